@@ -1,0 +1,31 @@
+#!/bin/sh
+# Runs a 64-bit Windows program under Wine (ctest's emulator).
+#   wine-run.sh PREFIX program.exe [args...]   run a program
+#   wine-run.sh PREFIX                         only make sure the prefix exists
+# Calls the 64-bit loader directly: /usr/bin/wine and its helpers pick the
+# 32-bit loader whenever wine32 is installed, which this kernel cannot run.
+# The prefix is created once, without prompts (flock-serialised):
+#   - no Mono or Gecko installers;
+#   - unmanaged top-level windows (without a window manager every hide or
+#     destroy of a managed window otherwise stalls for 2 s);
+#   - Windows 10 reported, so programs without a manifest see 6.2, as on Windows.
+set -eu
+WINEPREFIX=$1; shift
+export WINEPREFIX
+export WINEDEBUG="${WINEDEBUG:--all}"
+WINE64=${WINE64:-/usr/lib/wine/wine64}
+export WINELOADER="$WINE64"
+if [ ! -f "$WINEPREFIX/.prefix-ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.prefix-ready" ]; then
+      WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
+      "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+      "$WINE64" winecfg -v win10 </dev/null >/dev/null 2>&1
+      touch "$WINEPREFIX/.prefix-ready"
+    fi
+  ) 9>"$WINEPREFIX/.prefix-lock"
+fi
+[ $# -eq 0 ] && exit 0
+exec "$WINE64" "$@"

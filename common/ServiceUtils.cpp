@@ -1,0 +1,142 @@
+#include "ServicePolling.h"
+#include "WinHandles.h"
+#include "WinText.h"
+#include "WinUtilsUnit.h"
+
+#include <memory>
+
+namespace {
+TServiceUtilsSettings CurrentSettings = TServiceUtils::ManagerSettings;
+
+const wchar_t* MachineOrLocal(const std::wstring& machine) { return machine.empty() ? nullptr : machine.c_str(); }
+
+unique_schandle OpenManager(const std::wstring& machine, DWORD access)
+{
+    return unique_schandle(OpenSCManagerW(MachineOrLocal(machine), nullptr, access));
+}
+
+// Shown from whatever thread asked, owned by no window, so it touches nothing of the window thread.
+void ShowOpenError()
+{
+    const DWORD error = GetLastError();
+    if (!CurrentSettings.ShowOpenErrors)
+        return;
+    const std::wstring text = SystemErrorText(error);
+    MessageBoxW(nullptr, text.c_str(), CurrentSettings.ProgramTitle, MB_OK | MB_TASKMODAL);
+    SetLastError(error);
+}
+
+std::optional<TServiceStatusSample> QueryStatus(SC_HANDLE service)
+{
+    SERVICE_STATUS status{};
+    if (!QueryServiceStatus(service, &status))
+        return std::nullopt;
+    return TServiceStatusSample{status.dwCurrentState, status.dwCheckPoint, status.dwWaitHint};
+}
+
+DWORD WaitWhilePending(TPendingOperation op, SC_HANDLE service, DWORD observedState)
+{
+    return WaitForPendingService(
+        op, observedState, [service] { return QueryStatus(service); }, [](uint32_t ms) { Sleep(ms); },
+        CurrentSettings.StatePollCap);
+}
+} // namespace
+
+void TServiceUtils::UseSettings(const TServiceUtilsSettings& settings) { CurrentSettings = settings; }
+
+TServiceUtilsSettings TServiceUtils::Settings() { return CurrentSettings; }
+
+bool TServiceUtils::IsServiceInstalled(const std::wstring& sServiceName, const std::wstring& sMachine)
+{
+    const unique_schandle manager = OpenManager(sMachine, SC_MANAGER_CONNECT);
+    if (!manager)
+        return false;
+    const unique_schandle service(OpenServiceW(manager.get(), sServiceName.c_str(), SERVICE_QUERY_STATUS));
+    return static_cast<bool>(service);
+}
+
+DWORD TServiceUtils::ServiceGetStatus(const std::wstring& sServiceName, const std::wstring& sMachine)
+{
+    const unique_schandle manager = OpenManager(sMachine, SC_MANAGER_CONNECT);
+    if (!manager)
+        return SERVICE_STOPPED;
+    const unique_schandle service(OpenServiceW(manager.get(), sServiceName.c_str(), SERVICE_QUERY_STATUS));
+    if (!service)
+        return SERVICE_STOPPED;
+    const auto status = QueryStatus(service.get());
+    return status ? status->CurrentState : SERVICE_STOPPED;
+}
+
+DWORD TServiceUtils::ServiceGetStartType(const std::wstring& sServiceName, const std::wstring& sMachine)
+{
+    const unique_schandle manager = OpenManager(sMachine, SC_MANAGER_CONNECT);
+    if (!manager)
+        return UnknownStartType;
+    const unique_schandle service(OpenServiceW(manager.get(), sServiceName.c_str(), SERVICE_QUERY_CONFIG));
+    if (!service) {
+        ShowOpenError();
+        return UnknownStartType;
+    }
+    DWORD needed = 0;
+    QueryServiceConfigW(service.get(), nullptr, 0, &needed);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
+        return UnknownStartType;
+    auto buffer = std::make_unique<unsigned char[]>(needed);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.get());
+    if (!QueryServiceConfigW(service.get(), config, needed, &needed))
+        return UnknownStartType;
+    return config->dwStartType;
+}
+
+bool TServiceUtils::ServiceSetStartType(const std::wstring& sServiceName, DWORD dwNewStartType,
+                                        const std::wstring& sMachine)
+{
+    const unique_schandle manager = OpenManager(sMachine, SC_MANAGER_CONNECT | SC_MANAGER_LOCK);
+    if (!manager)
+        return false;
+    SC_LOCK lock = LockServiceDatabase(manager.get());
+    if (!lock)
+        return false;
+    bool applied = false;
+    {
+        const unique_schandle service(OpenServiceW(manager.get(), sServiceName.c_str(), SERVICE_CHANGE_CONFIG));
+        applied = service && ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, dwNewStartType,
+                                                  SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr);
+    }
+    UnlockServiceDatabase(lock);
+    return applied;
+}
+
+bool TServiceUtils::ServiceStart(const std::wstring& aServiceName, const std::wstring& aMachine)
+{
+    const unique_schandle manager = OpenManager(aMachine, SC_MANAGER_CONNECT);
+    if (!manager)
+        return false;
+    const unique_schandle service(
+        OpenServiceW(manager.get(), aServiceName.c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
+    if (!service) {
+        ShowOpenError();
+        return false;
+    }
+    if (!StartServiceW(service.get(), 0, nullptr))
+        return false;
+    return WaitWhilePending(poStart, service.get(), SERVICE_STOPPED) == SERVICE_RUNNING;
+}
+
+bool TServiceUtils::ServiceStop(const std::wstring& aServiceName, const std::wstring& aMachine)
+{
+    const unique_schandle manager = OpenManager(aMachine, SC_MANAGER_CONNECT);
+    if (!manager)
+        return false;
+    const unique_schandle service(
+        OpenServiceW(manager.get(), aServiceName.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
+    if (!service)
+        return false;
+    SERVICE_STATUS status{};
+    // A refused stop is not polled: the status that comes with the refusal decides
+    // (a service that is already stopped reports itself so).
+    if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status))
+        return status.dwCurrentState == SERVICE_STOPPED;
+    return WaitWhilePending(poStop, service.get(), status.dwCurrentState) == SERVICE_STOPPED;
+}

@@ -1,0 +1,257 @@
+#include "UtilsUnit.h"
+
+#include "RegistryView.h"
+#include "WinHandles.h"
+#include "WinText.h"
+#include "WinVer.h"
+
+#include <optional>
+
+namespace {
+struct ValuePath {
+    std::wstring Key;
+    std::wstring Name;
+};
+
+ValuePath SplitValuePath(const std::wstring& path)
+{
+    const size_t slash = path.rfind(L'\\');
+    if (slash == std::wstring::npos)
+        return {L"", path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+[[noreturn]] void Raise(const wchar_t* format, const std::wstring& name)
+{
+    std::wstring text = format;
+    text.replace(text.find(L"%s"), 2, name);
+    throw ERegistryError(std::move(text));
+}
+
+const wchar_t* const GetDataError = L"Failed to get data for '%s'";
+const wchar_t* const DataTypeError = L"Invalid data type for '%s'";
+const wchar_t* const SetDataError = L"Failed to set data for '%s'";
+
+REGSAM View(bool use64BitView) { return RegistryViewAccess(use64BitView, GetWinVersion()); }
+
+unique_hkey OpenKey(HKEY root, const std::wstring& key, REGSAM access)
+{
+    unique_hkey handle;
+    if (RegOpenKeyExW(root, key.c_str(), 0, access, handle.put()) != ERROR_SUCCESS)
+        handle.release();
+    return handle;
+}
+
+// The value's raw data; nothing when the key, the value or its data is missing.
+// Throws the read error when the data cannot be read after its size was known.
+std::optional<std::vector<wchar_t>> ReadRawValue(HKEY root, const ValuePath& vp, bool use64BitView, DWORD& type)
+{
+    const unique_hkey key = OpenKey(root, vp.Key, KEY_QUERY_VALUE | View(use64BitView));
+    if (!key)
+        return std::nullopt;
+    DWORD size = 0;
+    if (RegQueryValueExW(key.get(), vp.Name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        size == 0)
+        return std::nullopt;
+    // Zero-filled and rounded up to whole characters, so odd sizes read safely.
+    std::vector<wchar_t> data((size + 1) / 2, L'\0');
+    DWORD read = size;
+    if (RegQueryValueExW(key.get(), vp.Name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                         &read) != ERROR_SUCCESS)
+        Raise(GetDataError, vp.Name);
+    data.resize(read / 2);
+    return data;
+}
+
+bool IsDots(const wchar_t* name) { return !wcscmp(name, L".") || !wcscmp(name, L".."); }
+
+bool CopyTree(const std::wstring& from, const std::wstring& to)
+{
+    if (!CreateDirectoryW(to.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    WIN32_FIND_DATAW fd;
+    unique_find find(FindFirstFileW((from + L"\\*").c_str(), &fd));
+    if (!find)
+        return false;
+    bool ok = true;
+    do {
+        if (IsDots(fd.cFileName))
+            continue;
+        const std::wstring source = from + L'\\' + fd.cFileName;
+        const std::wstring target = to + L'\\' + fd.cFileName;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = CopyTree(source, target) && ok;
+        else {
+            SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ok = CopyFileW(source.c_str(), target.c_str(), FALSE) && ok;
+        }
+    } while (FindNextFileW(find.get(), &fd));
+    return ok;
+}
+
+bool DeleteTree(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW fd;
+    unique_find find(FindFirstFileW((folder + L"\\*").c_str(), &fd));
+    if (!find)
+        return false;
+    bool ok = true;
+    do {
+        if (IsDots(fd.cFileName))
+            continue;
+        const std::wstring path = folder + L'\\' + fd.cFileName;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        // A link to a folder is removed itself, never followed into its target.
+        const bool isFolder = fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        const bool isLink = fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        if (isFolder && !isLink)
+            ok = DeleteTree(path) && ok;
+        else if (isFolder)
+            ok = RemoveDirectoryW(path.c_str()) && ok;
+        else
+            ok = DeleteFileW(path.c_str()) && ok;
+    } while (FindNextFileW(find.get(), &fd));
+    find.reset();
+    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return RemoveDirectoryW(folder.c_str()) && ok;
+}
+
+std::wstring WithoutTrailingSeparators(std::wstring path)
+{
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/'))
+        path.pop_back();
+    return path;
+}
+} // namespace
+
+ERegistryError::ERegistryError(std::wstring message)
+    : std::runtime_error(WideToUtf8(message)), _message(std::move(message))
+{
+}
+
+void ReadRegString(const std::wstring& path, HKEY root, std::wstring& value, bool use64BitView)
+{
+    const ValuePath vp = SplitValuePath(path);
+    DWORD type = REG_NONE;
+    const auto data = ReadRawValue(root, vp, use64BitView, type);
+    if (!data)
+        return;
+    if (type != REG_SZ)
+        Raise(DataTypeError, vp.Name);
+    size_t length = 0;
+    while (length < data->size() && (*data)[length] != L'\0')
+        ++length;
+    value.assign(data->data(), length);
+}
+
+std::vector<std::wstring> ReadRegMultiString(const std::wstring& path, HKEY root, bool use64BitView)
+{
+    const ValuePath vp = SplitValuePath(path);
+    DWORD type = REG_NONE;
+    const auto data = ReadRawValue(root, vp, use64BitView, type);
+    std::vector<std::wstring> entries;
+    if (!data)
+        return entries;
+    if (type != REG_MULTI_SZ)
+        Raise(DataTypeError, vp.Name);
+    // The last character is the list's closing NUL; whatever follows the last
+    // separator before it is not a whole entry and is dropped.
+    std::wstring current;
+    for (size_t i = 0; i + 1 < data->size(); ++i) {
+        if ((*data)[i] == L'\0') {
+            entries.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back((*data)[i]);
+        }
+    }
+    return entries;
+}
+
+DWORD ReadRegInteger(const std::wstring& path, HKEY root)
+{
+    const ValuePath vp = SplitValuePath(path);
+    const unique_hkey key = OpenKey(root, vp.Key, KEY_READ | KEY_WOW64_32KEY);
+    if (!key)
+        Raise(GetDataError, vp.Name);
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExW(key.get(), vp.Name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        Raise(GetDataError, vp.Name);
+    if (type != REG_DWORD || size != sizeof(DWORD))
+        Raise(DataTypeError, vp.Name);
+    DWORD value = 0;
+    if (RegQueryValueExW(key.get(), vp.Name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+        ERROR_SUCCESS)
+        Raise(GetDataError, vp.Name);
+    return value;
+}
+
+void WriteRegString(const std::wstring& path, const std::wstring& value, HKEY root, bool use64BitView)
+{
+    const ValuePath vp = SplitValuePath(path);
+    const unique_hkey key = OpenKey(root, vp.Key, KEY_WRITE | View(use64BitView));
+    const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    if (!key || RegSetValueExW(key.get(), vp.Name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                               bytes) != ERROR_SUCCESS)
+        Raise(SetDataError, vp.Name);
+}
+
+void WriteRegInteger(const std::wstring& path, DWORD value, HKEY root)
+{
+    const ValuePath vp = SplitValuePath(path);
+    unique_hkey key;
+    if (RegCreateKeyExW(root, vp.Key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                        nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
+        key.release();
+        Raise(SetDataError, vp.Name);
+    }
+    if (RegSetValueExW(key.get(), vp.Name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                       sizeof(value)) != ERROR_SUCCESS)
+        Raise(SetDataError, vp.Name);
+}
+
+void DeleteRegValue(const std::wstring& path, HKEY root, bool use64BitView)
+{
+    const ValuePath vp = SplitValuePath(path);
+    const unique_hkey key = OpenKey(root, vp.Key, KEY_ALL_ACCESS | View(use64BitView));
+    if (key)
+        RegDeleteValueW(key.get(), vp.Name.c_str());
+}
+
+void ListFiles(const std::wstring& mask, std::vector<std::wstring>& list)
+{
+    const size_t separator = mask.find_last_of(L"\\/");
+    const std::wstring folder = separator == std::wstring::npos ? L"" : mask.substr(0, separator + 1);
+    WIN32_FIND_DATAW fd;
+    unique_find find(FindFirstFileW(mask.c_str(), &fd));
+    if (!find)
+        return;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            list.push_back(folder + fd.cFileName);
+    } while (FindNextFileW(find.get(), &fd));
+}
+
+bool DeleteDirectory(const std::wstring& folder)
+{
+    const std::wstring path = WithoutTrailingSeparators(folder);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    return DeleteTree(path);
+}
+
+bool CopyDirectory(const std::wstring& source, const std::wstring& destination)
+{
+    const std::wstring from = WithoutTrailingSeparators(source);
+    const std::wstring into = WithoutTrailingSeparators(destination);
+    const DWORD attributes = GetFileAttributesW(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    if (!CreateDirectoryW(into.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    const size_t slash = from.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? from : from.substr(slash + 1);
+    return CopyTree(from, into + L'\\' + name);
+}

@@ -1,0 +1,114 @@
+#include "ServicePolling.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+namespace {
+using Sample = TServiceStatusSample;
+constexpr uint32_t ManagerCap = 2000;
+constexpr uint32_t UpdaterCap = 10000;
+
+// A service that answers queries from a script and a clock that only records pauses.
+struct FakeService {
+    std::deque<std::optional<Sample>> Answers;
+    std::vector<uint32_t> Pauses;
+    int Queries = 0;
+
+    uint32_t Wait(TPendingOperation op, uint32_t observed, uint32_t cap)
+    {
+        return WaitForPendingService(
+            op, observed,
+            [this]() -> std::optional<Sample> {
+                ++Queries;
+                if (Answers.empty())
+                    ADD_FAILURE() << "polled after the wait should have ended";
+                auto next = Answers.empty() ? std::nullopt : Answers.front();
+                if (!Answers.empty())
+                    Answers.pop_front();
+                return next;
+            },
+            [this](uint32_t ms) { Pauses.push_back(ms); }, cap);
+    }
+};
+
+struct PollCase {
+    const char* Name;
+    TPendingOperation Op;
+    uint32_t Cap;
+    uint32_t Observed;
+    std::vector<std::optional<Sample>> Answers;
+    uint32_t ExpectedState;
+    std::vector<uint32_t> ExpectedPauses;
+};
+
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.Name; }
+
+class WaitForPendingServiceTest : public testing::TestWithParam<PollCase> {};
+
+TEST_P(WaitForPendingServiceTest, EndsWithTheLastObservedStateAfterExactPauses)
+{
+    const PollCase& c = GetParam();
+    FakeService service;
+    service.Answers.assign(c.Answers.begin(), c.Answers.end());
+    EXPECT_EQ(service.Wait(c.Op, c.Observed, c.Cap), c.ExpectedState);
+    EXPECT_EQ(service.Pauses, c.ExpectedPauses);
+    EXPECT_TRUE(service.Answers.empty()) << "the wait ended before the script did";
+}
+
+const Sample StartPending(uint32_t cp, uint32_t hint) { return {ssStartPending, cp, hint}; }
+const Sample StopPending(uint32_t cp, uint32_t hint) { return {ssStopPending, cp, hint}; }
+const Sample Running{ssRunning, 0, 0};
+const Sample Stopped{ssStopped, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaitForPendingServiceTest,
+    testing::Values(
+        PollCase{"StartHintClampedToManagerCap", poStart, ManagerCap, ssStopped,
+                 {StartPending(1, 10000), StartPending(2, 10000), Running}, ssRunning, {2000, 2000}},
+        PollCase{"StartHintClampedToUpdaterCap", poStart, UpdaterCap, ssStopped,
+                 {StartPending(1, 30000), StartPending(2, 10000), Running}, ssRunning, {10000, 10000}},
+        PollCase{"StartHintBelowCapIsUsedAsIs", poStart, ManagerCap, ssStopped,
+                 {StartPending(1, 150), Running}, ssRunning, {150}},
+        PollCase{"StartHasNoFloorZeroHintPollsAtOnce", poStart, ManagerCap, ssStopped,
+                 {StartPending(1, 0), StartPending(2, 0), Running}, ssRunning, {0, 0}},
+        PollCase{"StartStalledCheckpointKeepsWaiting", poStart, ManagerCap, ssStopped,
+                 {StartPending(3, 500), StartPending(3, 500), StartPending(3, 500), Running}, ssRunning,
+                 {500, 500, 500}},
+        PollCase{"StartFallingCheckpointEndsPending", poStart, ManagerCap, ssStopped,
+                 {StartPending(5, 100), StartPending(4, 100)}, ssStartPending, {100}},
+        PollCase{"StartFailedFirstQueryKeepsStopped", poStart, ManagerCap, ssStopped, {std::nullopt}, ssStopped,
+                 {}},
+        PollCase{"StartFailedLaterQueryKeepsPending", poStart, ManagerCap, ssStopped,
+                 {StartPending(1, 100), std::nullopt}, ssStartPending, {100}},
+        PollCase{"StartAlreadyRunningDoesNotPause", poStart, ManagerCap, ssStopped, {Running}, ssRunning, {}},
+        PollCase{"StartThatStopsIsNotRunning", poStart, ManagerCap, ssStopped, {StartPending(1, 100), Stopped},
+                 ssStopped, {100}},
+        PollCase{"StopSmallHintRaisedTo200", poStop, ManagerCap, ssRunning,
+                 {StopPending(1, 50), StopPending(2, 50), Stopped}, ssStopped, {200, 200}},
+        PollCase{"StopHintClampedToUpdaterCap", poStop, UpdaterCap, ssRunning,
+                 {StopPending(1, 20000), Stopped}, ssStopped, {10000}},
+        PollCase{"StopWaitsWhileStillReportedRunning", poStop, ManagerCap, ssRunning,
+                 {Running, StopPending(1, 1000), Stopped}, ssStopped, {200, 1000}},
+        PollCase{"StopFallingCheckpointEndsPending", poStop, ManagerCap, ssRunning,
+                 {StopPending(3, 300), StopPending(2, 300)}, ssStopPending, {300}},
+        PollCase{"StopFailedFirstQueryKeepsControlStatus", poStop, ManagerCap, ssStopPending, {std::nullopt},
+                 ssStopPending, {}}),
+    [](const testing::TestParamInfo<PollCase>& info) { return std::string(info.param.Name); });
+
+TEST(PollPauseTest, ClampsPerOperation)
+{
+    struct Row {
+        TPendingOperation Op;
+        uint32_t Hint, Cap, Expected;
+    };
+    const Row rows[] = {
+        {poStart, 0, 2000, 0},       {poStart, 1999, 2000, 1999}, {poStart, 2001, 2000, 2000},
+        {poStop, 0, 2000, 200},      {poStop, 199, 10000, 200},   {poStop, 201, 10000, 201},
+        {poStop, 10001, 10000, 10000},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(PollPause(r.Op, r.Hint, r.Cap), r.Expected) << "op " << r.Op << " hint " << r.Hint;
+}
+} // namespace

@@ -1,0 +1,179 @@
+// A configurable stand-in for the server's services, for tests and the demo.
+//   fakesvc.exe /install NAME [service options]   registers NAME (demand start) to run this program
+//   fakesvc.exe /uninstall NAME                   deletes the service NAME
+// Service options (kept in the registered command line):
+//   /startdelay=MS     time spent start-pending before running (default 0)
+//   /waithint=MS       wait hint reported while start-pending (default 3000)
+//   /checkpoints=N     number of start-pending reports after the first (default 1)
+//   /pattern=P         checkpoints while start-pending: advance (1, 2, ...), stall (always 1)
+//                      or backwards (N+1 down to 2)
+//   /failstart=CODE    end start-pending as stopped with this exit code instead of running
+//   /stopdelay=MS      time spent stop-pending before stopped (default 0)
+//   /stopwaithint=MS   wait hint reported while stop-pending (default 1000)
+//   /refusestop        never accept the stop control
+//   /log=PATH          append a line for every status report and control
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+DWORD StartDelay = 0, WaitHint = 3000, CheckPoints = 1, StopDelay = 0, StopWaitHint = 1000, FailStart = 0;
+bool RefuseStop = false;
+std::wstring Pattern = L"advance", LogPath;
+wchar_t Name[256] = L"";
+SERVICE_STATUS_HANDLE StatusHandle;
+HANDLE StopEvent;
+
+void Log(const wchar_t* format, ...)
+{
+    if (LogPath.empty())
+        return;
+    FILE* f = _wfopen(LogPath.c_str(), L"a");
+    if (!f)
+        return;
+    fwprintf(f, L"%llu %ls: ", static_cast<unsigned long long>(GetTickCount64()), Name);
+    va_list args;
+    va_start(args, format);
+    vfwprintf(f, format, args);
+    va_end(args);
+    fputwc(L'\n', f);
+    fclose(f);
+}
+
+void Report(DWORD state, DWORD checkPoint, DWORD waitHint, DWORD exitCode = NO_ERROR)
+{
+    SERVICE_STATUS st{};
+    st.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    st.dwCurrentState = state;
+    st.dwControlsAccepted = state == SERVICE_RUNNING && !RefuseStop ? SERVICE_ACCEPT_STOP : 0;
+    st.dwWin32ExitCode = exitCode;
+    st.dwCheckPoint = checkPoint;
+    st.dwWaitHint = waitHint;
+    SetServiceStatus(StatusHandle, &st);
+    Log(L"state=%lu checkpoint=%lu waithint=%lu exit=%lu", state, checkPoint, waitHint, exitCode);
+}
+
+DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID)
+{
+    Log(L"control %lu", control);
+    if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
+        SetEvent(StopEvent);
+        return NO_ERROR;
+    }
+    return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+DWORD StartCheckPoint(DWORD step)
+{
+    if (Pattern == L"stall")
+        return 1;
+    if (Pattern == L"backwards")
+        return CheckPoints + 2 - step;
+    return step;
+}
+
+void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
+{
+    if (argc > 0)
+        wcsncpy(Name, argv[0], 255);
+    StatusHandle = RegisterServiceCtrlHandlerExW(Name, Handler, nullptr);
+    if (!StatusHandle)
+        return;
+    StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Report(SERVICE_START_PENDING, StartCheckPoint(1), WaitHint);
+    for (DWORD step = 2; step <= CheckPoints + 1; ++step) {
+        Sleep(StartDelay / (CheckPoints + 1));
+        Report(SERVICE_START_PENDING, StartCheckPoint(step), WaitHint);
+    }
+    Sleep(StartDelay / (CheckPoints + 1));
+    if (FailStart) {
+        Report(SERVICE_STOPPED, 0, 0, FailStart);
+        return;
+    }
+    Report(SERVICE_RUNNING, 0, 0);
+    WaitForSingleObject(StopEvent, INFINITE);
+    const DWORD steps = StopDelay ? 4 : 0;
+    for (DWORD i = 1; i <= steps; ++i) {
+        Report(SERVICE_STOP_PENDING, i, StopWaitHint);
+        Sleep(StopDelay / steps);
+    }
+    Report(SERVICE_STOPPED, 0, 0);
+}
+
+bool Option(const wchar_t* arg, const wchar_t* name, DWORD& value)
+{
+    const size_t n = wcslen(name);
+    if (wcsncmp(arg, name, n) != 0)
+        return false;
+    value = wcstoul(arg + n, nullptr, 10);
+    return true;
+}
+
+int Install(int argc, wchar_t** argv)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\"";
+    for (int i = 3; i < argc; ++i)
+        command += std::wstring(L" \"") + argv[i] + L"\"";
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+    if (!manager)
+        return 1;
+    SC_HANDLE service = CreateServiceW(manager, argv[2], argv[2], SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr,
+                                       nullptr, nullptr, nullptr, nullptr);
+    const DWORD error = service ? 0 : GetLastError();
+    if (service)
+        CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    if (error)
+        fwprintf(stderr, L"CreateService failed: %lu\n", error);
+    return error ? 1 : 0;
+}
+
+int Uninstall(const wchar_t* name)
+{
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager)
+        return 1;
+    SC_HANDLE service = OpenServiceW(manager, name, DELETE | SERVICE_STOP);
+    bool ok = false;
+    if (service) {
+        SERVICE_STATUS status;
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        ok = DeleteService(service);
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    return ok ? 0 : 1;
+}
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc >= 3 && !wcscmp(argv[1], L"/install"))
+        return Install(argc, argv);
+    if (argc >= 3 && !wcscmp(argv[1], L"/uninstall"))
+        return Uninstall(argv[2]);
+    for (int i = 1; i < argc; ++i) {
+        const wchar_t* a = argv[i];
+        if (Option(a, L"/startdelay=", StartDelay) || Option(a, L"/waithint=", WaitHint) ||
+            Option(a, L"/checkpoints=", CheckPoints) || Option(a, L"/stopdelay=", StopDelay) ||
+            Option(a, L"/stopwaithint=", StopWaitHint) || Option(a, L"/failstart=", FailStart))
+            continue;
+        if (!wcsncmp(a, L"/pattern=", 9))
+            Pattern = a + 9;
+        else if (!wcsncmp(a, L"/log=", 5))
+            LogPath = a + 5;
+        else if (!wcscmp(a, L"/refusestop"))
+            RefuseStop = true;
+    }
+    SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(L""), ServiceMain}, {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcherW(table)) {
+        fwprintf(stderr, L"not started as a service (error %lu)\n", GetLastError());
+        return 1;
+    }
+    return 0;
+}

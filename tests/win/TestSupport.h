@@ -1,0 +1,31 @@
+// Helpers shared by the Windows tests.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// A program built beside the running test (fakesvc.exe, conchild.exe, ...).
+std::wstring HelperPath(const std::wstring& fileName);
+// A name no other test process uses at the same time.
+std::wstring UniqueName(const std::wstring& stem);
+
+// A fresh folder under the temporary folder, removed with everything in it at the end.
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    const std::wstring& Path() const { return _path; }
+    // Creates a file (and its folders) below the temporary folder; returns its full path.
+    std::wstring WriteFile(const std::wstring& relative, const std::string& bytes) const;
+
+private:
+    std::wstring _path;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string ReadWholeFile(const std::wstring& path);
+// Whether a process with this image file name (no path) is running.
+bool IsProcessRunning(const std::wstring& imageName);

@@ -1,0 +1,195 @@
+#include "TestSupport.h"
+#include "WinHandles.h"
+#include "WinUtilsUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+// Registers fakesvc.exe under a fresh name with the given options and removes it
+// again, stopped and with every handle closed (else the name stays taken).
+class TFakeService {
+public:
+    explicit TFakeService(const std::wstring& options, DWORD startType = SERVICE_DEMAND_START)
+        : _name(UniqueName(L"KsFake"))
+    {
+        const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        const std::wstring command = L"\"" + HelperPath(L"fakesvc.exe") + L"\" " + options;
+        const unique_schandle service(CreateServiceW(manager.get(), _name.c_str(), _name.c_str(),
+                                                     SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, startType,
+                                                     SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr));
+        EXPECT_TRUE(service) << "CreateService failed: " << GetLastError();
+    }
+    ~TFakeService()
+    {
+        const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        const unique_schandle service(OpenServiceW(manager.get(), _name.c_str(), SERVICE_ALL_ACCESS));
+        SERVICE_STATUS_PROCESS status{};
+        DWORD needed = 0;
+        auto query = [&] {
+            return QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                        sizeof(status), &needed);
+        };
+        if (query() && status.dwCurrentState != SERVICE_STOPPED) {
+            // A service that is still starting or refuses to stop is ended the hard way.
+            SERVICE_STATUS ignored;
+            if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &ignored)) {
+                const unique_handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId));
+                TerminateProcess(process.get(), 1);
+                WaitForSingleObject(process.get(), 5000);
+            }
+            for (int i = 0; i < 100 && query() && status.dwCurrentState != SERVICE_STOPPED; ++i)
+                Sleep(50);
+        }
+        DeleteService(service.get());
+    }
+    const std::wstring& Name() const { return _name; }
+    QUERY_SERVICE_CONFIGW* Config(std::unique_ptr<unsigned char[]>& buffer) const
+    {
+        const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+        const unique_schandle service(OpenServiceW(manager.get(), _name.c_str(), SERVICE_QUERY_CONFIG));
+        DWORD needed = 0;
+        QueryServiceConfigW(service.get(), nullptr, 0, &needed);
+        buffer = std::make_unique<unsigned char[]>(needed);
+        auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.get());
+        EXPECT_TRUE(QueryServiceConfigW(service.get(), config, needed, &needed));
+        return config;
+    }
+
+private:
+    std::wstring _name;
+};
+
+class ServiceUtilsTest : public testing::Test {
+protected:
+    // Tests run with the Updater's settings (no message boxes) unless they say otherwise.
+    void SetUp() override { TServiceUtils::UseSettings(TServiceUtils::UpdaterSettings); }
+    void TearDown() override { TServiceUtils::UseSettings(TServiceUtils::ManagerSettings); }
+};
+
+TEST_F(ServiceUtilsTest, MissingServiceLooksNotInstalledAndStopped)
+{
+    const std::wstring name = UniqueName(L"KsMissing");
+    EXPECT_FALSE(TServiceUtils::IsServiceInstalled(name, L""));
+    EXPECT_EQ(TServiceUtils::ServiceGetStatus(name, L""), DWORD(SERVICE_STOPPED));
+    EXPECT_FALSE(TServiceUtils::ServiceStart(name, L""));
+    EXPECT_FALSE(TServiceUtils::ServiceStop(name, L""));
+    EXPECT_EQ(TServiceUtils::ServiceGetStartType(name, L""), TServiceUtils::UnknownStartType);
+}
+
+TEST_F(ServiceUtilsTest, StartAndStopWaitThroughPendingPhases)
+{
+    TFakeService svc(L"/startdelay=1200 /waithint=200 /checkpoints=3 /stopdelay=800 /stopwaithint=100");
+    EXPECT_TRUE(TServiceUtils::IsServiceInstalled(svc.Name(), L""));
+    EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), DWORD(SERVICE_STOPPED));
+
+    EXPECT_TRUE(TServiceUtils::ServiceStart(svc.Name(), L""));
+    EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), DWORD(SERVICE_RUNNING));
+
+    EXPECT_TRUE(TServiceUtils::ServiceStop(svc.Name(), L""));
+    EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), DWORD(SERVICE_STOPPED));
+}
+
+TEST_F(ServiceUtilsTest, StartingARunningServiceFailsStoppingAStoppedOneSucceeds)
+{
+    TFakeService svc(L"");
+    EXPECT_TRUE(TServiceUtils::ServiceStop(svc.Name(), L"")) << "already stopped";
+    ASSERT_TRUE(TServiceUtils::ServiceStart(svc.Name(), L""));
+    EXPECT_FALSE(TServiceUtils::ServiceStart(svc.Name(), L"")) << "already running";
+    EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), DWORD(SERVICE_RUNNING));
+}
+
+TEST_F(ServiceUtilsTest, StalledCheckpointKeepsWaitingUntilRunning)
+{
+    TFakeService svc(L"/startdelay=1200 /waithint=100 /checkpoints=4 /pattern=stall");
+    EXPECT_TRUE(TServiceUtils::ServiceStart(svc.Name(), L""));
+}
+
+TEST_F(ServiceUtilsTest, BackwardsCheckpointEndsTheWaitWithFalse)
+{
+    TFakeService svc(L"/startdelay=3000 /waithint=100 /checkpoints=5 /pattern=backwards");
+    EXPECT_FALSE(TServiceUtils::ServiceStart(svc.Name(), L""));
+    EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), DWORD(SERVICE_START_PENDING))
+        << "the wait ended while the service was still starting";
+}
+
+TEST_F(ServiceUtilsTest, ServiceThatFailsToStartGivesFalse)
+{
+    TFakeService svc(L"/startdelay=300 /waithint=100 /failstart=1066");
+    EXPECT_FALSE(TServiceUtils::ServiceStart(svc.Name(), L""));
+    EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), DWORD(SERVICE_STOPPED));
+}
+
+TEST_F(ServiceUtilsTest, RefusedStopIsNotPolledAndGivesFalse)
+{
+    TFakeService svc(L"/refusestop");
+    ASSERT_TRUE(TServiceUtils::ServiceStart(svc.Name(), L""));
+    EXPECT_FALSE(TServiceUtils::ServiceStop(svc.Name(), L""));
+    EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), DWORD(SERVICE_RUNNING));
+}
+
+TEST_F(ServiceUtilsTest, SetStartTypeChangesOnlyTheStartType)
+{
+    TFakeService svc(L"/waithint=5", SERVICE_DEMAND_START);
+    std::unique_ptr<unsigned char[]> before, after;
+    const QUERY_SERVICE_CONFIGW* was = svc.Config(before);
+    EXPECT_EQ(TServiceUtils::ServiceGetStartType(svc.Name(), L""), DWORD(SERVICE_DEMAND_START));
+
+    ASSERT_TRUE(TServiceUtils::ServiceSetStartType(svc.Name(), SERVICE_AUTO_START, L""));
+    EXPECT_EQ(TServiceUtils::ServiceGetStartType(svc.Name(), L""), DWORD(SERVICE_AUTO_START));
+    const QUERY_SERVICE_CONFIGW* is = svc.Config(after);
+    EXPECT_EQ(is->dwServiceType, was->dwServiceType);
+    EXPECT_EQ(is->dwErrorControl, was->dwErrorControl);
+    EXPECT_STREQ(is->lpBinaryPathName, was->lpBinaryPathName);
+    EXPECT_STREQ(is->lpDisplayName, was->lpDisplayName);
+    EXPECT_STREQ(is->lpServiceStartName, was->lpServiceStartName);
+
+    ASSERT_TRUE(TServiceUtils::ServiceSetStartType(svc.Name(), SERVICE_DEMAND_START, L""));
+    EXPECT_EQ(TServiceUtils::ServiceGetStartType(svc.Name(), L""), DWORD(SERVICE_DEMAND_START));
+}
+
+TEST_F(ServiceUtilsTest, SetStartTypeOfMissingServiceFailsAndReleasesTheLock)
+{
+    EXPECT_FALSE(TServiceUtils::ServiceSetStartType(UniqueName(L"KsMissing"), SERVICE_AUTO_START, L""));
+    // Wine grants every lock, so a lock left behind would not show there; on Windows the
+    // lock must be free again for the next change to succeed.
+    const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_LOCK));
+    SC_LOCK lock = LockServiceDatabase(manager.get());
+    EXPECT_NE(lock, nullptr);
+    if (lock)
+        UnlockServiceDatabase(lock);
+}
+
+// The box that the Server Manager's settings show when a service cannot be opened:
+// found by its caption from another thread, read and closed.
+TEST_F(ServiceUtilsTest, ManagerSettingsShowTheSystemTextForAMissingService)
+{
+    TServiceUtils::UseSettings(TServiceUtils::ManagerSettings);
+    std::wstring shown;
+    std::thread closer([&shown] {
+        for (int i = 0; i < 200 && shown.empty(); ++i) {
+            Sleep(50);
+            HWND box = FindWindowW(L"#32770", L"Kestrin Server Manager");
+            if (!box)
+                continue;
+            wchar_t text[512] = L"";
+            GetDlgItemTextW(box, 0xFFFF, text, 512);
+            shown = text;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+    });
+    const bool started = TServiceUtils::ServiceStart(UniqueName(L"KsMissing"), L"");
+    closer.join();
+    EXPECT_FALSE(started);
+    ASSERT_FALSE(shown.empty()) << "no message box appeared";
+    wchar_t expected[512] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   ERROR_SERVICE_DOES_NOT_EXIST, 0, expected, 512, nullptr);
+    std::wstring trimmed = expected;
+    while (!trimmed.empty() && wcschr(L" .\r\n", trimmed.back()))
+        trimmed.pop_back();
+    EXPECT_EQ(shown, trimmed);
+}
+} // namespace
