@@ -39,9 +39,10 @@ public:
                 const unique_handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId));
                 TerminateProcess(process.get(), 1);
                 WaitForSingleObject(process.get(), 5000);
+            } else {
+                for (int i = 0; i < 100 && query() && status.dwCurrentState != SERVICE_STOPPED; ++i)
+                    Sleep(50);
             }
-            for (int i = 0; i < 100 && query() && status.dwCurrentState != SERVICE_STOPPED; ++i)
-                Sleep(50);
         }
         DeleteService(service.get());
     }
