@@ -1,1 +1,152 @@
+#include "TestSupport.h"
+#include "WinHandles.h"
+#include "WinUtilsUnit.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+using Lines = std::vector<std::wstring>;
+
+std::wstring Child(const std::wstring& args) { return L"\"" + HelperPath(L"conchild.exe") + L"\" " + args; }
+
+// The lines conchild writes for /out=N.
+Lines PatternLines(size_t n)
+{
+    Lines lines(1);
+    for (size_t i = 0; i < n; ++i) {
+        if (i % 65 == 64)
+            lines.emplace_back();
+        else
+            lines.back().push_back(static_cast<wchar_t>(L'a' + i % 26));
+    }
+    if (lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+TEST(ExecConsoleAppTest, CapturesLargeOutputWithoutTimeLimit)
+{
+    Lines out{L"stale"}, err{L"stale"};
+    ASSERT_TRUE(TWinUtils::ExecConsoleApp(Child(L"/out=102400"), out, err, nullptr, TWinUtils::Infinite));
+    EXPECT_EQ(out, PatternLines(102400));
+    EXPECT_TRUE(err.empty());
+}
+
+TEST(ExecConsoleAppTest, KeepsStandardErrorApartAndIgnoresTheExitCode)
+{
+    Lines out, err;
+    ASSERT_TRUE(TWinUtils::ExecConsoleApp(Child(L"/say=dump \"/sayerr=pg_dump: error: no connection\" /say=done /exit=1"),
+                                          out, err, nullptr, 10000));
+    EXPECT_EQ(out, (Lines{L"dump", L"done"}));
+    EXPECT_EQ(err, (Lines{L"pg_dump: error: no connection"}));
+}
+
+TEST(ExecConsoleAppTest, LargeOutputOnBothPipesDoesNotBlockTheChild)
+{
+    Lines out, err;
+    ASSERT_TRUE(TWinUtils::ExecConsoleApp(Child(L"/err=70000 /out=70000 /err=10"), out, err, nullptr, 60000));
+    EXPECT_EQ(out, PatternLines(70000));
+    Lines expectedErr = PatternLines(70000);
+    expectedErr.back() += L"abcdefghij";
+    EXPECT_EQ(err, expectedErr);
+}
+
+TEST(ExecConsoleAppTest, RunsInTheGivenWorkingFolder)
+{
+    TTempFolder folder;
+    Lines out, err;
+    ASSERT_TRUE(TWinUtils::ExecConsoleApp(L"cmd.exe /c cd", out, err, folder.Path().c_str(), 10000));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(_wcsicmp(out[0].c_str(), folder.Path().c_str()), 0) << out[0];
+}
+
+TEST(ExecConsoleAppTest, TimeOutEndsTheChildAndLeavesTheListsAlone)
+{
+    // A copy under a name of its own, so no other test's child is mistaken for it.
+    TTempFolder folder;
+    const std::wstring image = UniqueName(L"sleeper") + L".exe";
+    const std::wstring copy = folder.Path() + L"\\" + image;
+    ASSERT_TRUE(CopyFileW(HelperPath(L"conchild.exe").c_str(), copy.c_str(), FALSE));
+    Lines out{L"kept"}, err{L"kept too"};
+    EXPECT_FALSE(TWinUtils::ExecConsoleApp(L"\"" + copy + L"\" /say=started /sleep=60000", out, err, nullptr, 700));
+    EXPECT_EQ(out, Lines{L"kept"});
+    EXPECT_EQ(err, Lines{L"kept too"});
+    EXPECT_FALSE(IsProcessRunning(image));
+}
+
+TEST(ExecConsoleAppTest, ProgramThatCannotStartGivesFalse)
+{
+    Lines out{L"kept"}, err;
+    EXPECT_FALSE(TWinUtils::ExecConsoleApp(L"C:\\no\\such\\program.exe", out, err, nullptr, 1000));
+    EXPECT_EQ(out, Lines{L"kept"});
+}
+
+std::vector<std::string> Capture(const std::wstring& args)
+{
+    std::vector<std::string> chunks;
+    TWinUtils::ExecConsoleAppWithCaptureOutput(Child(args), HelperPath(L""),
+                                               [&](const char* chunk) { chunks.emplace_back(chunk); });
+    return chunks;
+}
+
+TEST(ExecConsoleAppWithCaptureOutputTest, DeliversExactly2400BytesAsOneChunk)
+{
+    const auto chunks = Capture(L"/raw=2400");
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0], std::string(2400, 'x'));
+}
+
+TEST(ExecConsoleAppWithCaptureOutputTest, SplitsIntoChunksAndDeliversTheLastOutput)
+{
+    const auto chunks = Capture(L"/raw=3000 /sleep=300 /raw=5000 \"/sayerr=last words\"");
+    std::string all;
+    for (const std::string& c : chunks) {
+        EXPECT_LE(c.size(), 2400u);
+        all += c;
+    }
+    EXPECT_EQ(all, std::string(8000, 'x') + "last words\r\n");
+    EXPECT_GE(chunks.size(), 4u);
+}
+
+TEST(ExecConsoleAppWithCaptureOutputTest, ProgramThatCannotStartDeliversNothing)
+{
+    std::vector<std::string> chunks;
+    TWinUtils::ExecConsoleAppWithCaptureOutput(L"C:\\no\\such\\program.exe", L"",
+                                               [&](const char* chunk) { chunks.emplace_back(chunk); });
+    EXPECT_TRUE(chunks.empty());
+}
+
+TEST(WinExec32AndWaitTest, ReturnsTheExitCodeOrAllOnesWhenItCannotStart)
+{
+    EXPECT_EQ(TWinUtils::WinExec32AndWait(Child(L"/exit=7"), SW_HIDE), DWORD(7));
+    EXPECT_EQ(TWinUtils::WinExec32AndWait(L"C:\\no\\such\\program.exe", SW_HIDE), TWinUtils::Infinite);
+}
+
+TEST(WinExec32AndWaitTest, RunsInTheGivenFolder)
+{
+    TTempFolder folder;
+    EXPECT_EQ(TWinUtils::WinExec32AndWait(L"cmd.exe /c cd > where.txt", SW_HIDE, folder.Path()), DWORD(0));
+    const std::string where = ReadWholeFile(folder.Path() + L"\\where.txt");
+    EXPECT_NE(where.find("kstest"), std::string::npos) << where;
+}
+
+TEST(ProcessTerminateTest, EndsAProcessWithAllOnes)
+{
+    std::wstring command = Child(L"/sleep=60000");
+    STARTUPINFOW si{sizeof(si)};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &si, &pi));
+    const unique_handle process(pi.hProcess), thread(pi.hThread);
+    EXPECT_TRUE(TWinUtils::ProcessTerminate(pi.dwProcessId));
+    ASSERT_EQ(WaitForSingleObject(process.get(), 5000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    EXPECT_EQ(code, TWinUtils::Infinite);
+}
+
+TEST(ProcessTerminateTest, UnknownProcessGivesFalse)
+{
+    EXPECT_FALSE(TWinUtils::ProcessTerminate(0xFFFFFFF0));
+}
+} // namespace
