@@ -74,6 +74,30 @@ TEST(ExecConsoleAppTest, TimeOutEndsTheChildAndLeavesTheListsAlone)
     EXPECT_FALSE(IsProcessRunning(image));
 }
 
+// Without the debug privilege the timed-out child is still ended, through the handle the call owns.
+// Removing a privilege lasts for the whole process; ctest runs every test in a process of its own.
+TEST(ExecConsoleAppTest, TimeOutEndsTheChildEvenWithoutTheDebugPrivilege)
+{
+    HANDLE raw = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw));
+    const unique_handle token(raw);
+    TOKEN_PRIVILEGES tp{1};
+    ASSERT_TRUE(LookupPrivilegeValueW(nullptr, SE_DEBUG_NAME, &tp.Privileges[0].Luid));
+    tp.Privileges[0].Attributes = SE_PRIVILEGE_REMOVED;
+    if (!AdjustTokenPrivileges(token.get(), FALSE, &tp, sizeof(tp), nullptr, nullptr) ||
+        GetLastError() != ERROR_SUCCESS)
+        GTEST_SKIP() << "this system cannot remove a privilege from the process token";
+    ASSERT_FALSE(TWinUtils::ProcessTerminate(GetCurrentProcessId())) << "the debug privilege is still there";
+
+    TTempFolder folder;
+    const std::wstring image = UniqueName(L"sleeper") + L".exe";
+    const std::wstring copy = folder.Path() + L"\\" + image;
+    ASSERT_TRUE(CopyFileW(HelperPath(L"conchild.exe").c_str(), copy.c_str(), FALSE));
+    Lines out, err;
+    EXPECT_FALSE(TWinUtils::ExecConsoleApp(L"\"" + copy + L"\" /sleep=60000", out, err, nullptr, 500));
+    EXPECT_FALSE(IsProcessRunning(image));
+}
+
 TEST(ExecConsoleAppTest, ProgramThatCannotStartGivesFalse)
 {
     Lines out{L"kept"}, err;
