@@ -32,7 +32,7 @@ bool IsDottedQuad(const std::wstring& s)
 }
 
 // Every line an IPv4 address other than 127.0.0.1, each ended by CR LF. Run in a
-// network namespace with many interfaces (scripts/enumip-many.sh), the count is checked too.
+// network namespace with many interfaces (enumip-netns.sh), the count is checked too.
 TEST(HostTest, EnumIPListsIPv4AddressesOneALine)
 {
     std::wstring text = L"stale";
@@ -47,8 +47,9 @@ TEST(HostTest, EnumIPListsIPv4AddressesOneALine)
         start = end + 2;
     }
     wchar_t expected[16];
-    if (GetEnvironmentVariableW(L"KS_EXPECT_ADDRESSES", expected, 16))
+    if (GetEnvironmentVariableW(L"KS_EXPECT_ADDRESSES", expected, 16)) {
         EXPECT_EQ(lines, std::wcstoul(expected, nullptr, 10)) << std::string(text.begin(), text.end());
+    }
 }
 
 TEST(HostTest, SystemFolderLiesInTheWindowsFolder)
