@@ -63,55 +63,47 @@ std::optional<std::vector<wchar_t>> ReadRawValue(HKEY root, const ValuePath& vp,
     return data;
 }
 
-bool IsDots(const wchar_t* name) { return !wcscmp(name, L".") || !wcscmp(name, L".."); }
+// Calls visit(path, attributes) for every entry of a folder but "." and "..", and
+// ANDs the answers; false as well when the folder cannot be listed.
+template <typename Visit>
+bool ForEachEntry(const std::wstring& folder, Visit visit)
+{
+    WIN32_FIND_DATAW fd;
+    const unique_find find(FindFirstFileW((folder + L"\\*").c_str(), &fd));
+    if (!find)
+        return false;
+    bool ok = true;
+    do {
+        if (wcscmp(fd.cFileName, L".") != 0 && wcscmp(fd.cFileName, L"..") != 0)
+            ok = visit(folder + L'\\' + fd.cFileName, fd.dwFileAttributes) && ok;
+    } while (FindNextFileW(find.get(), &fd));
+    return ok;
+}
 
 bool CopyTree(const std::wstring& from, const std::wstring& to)
 {
     if (!CreateDirectoryW(to.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return false;
-    WIN32_FIND_DATAW fd;
-    unique_find find(FindFirstFileW((from + L"\\*").c_str(), &fd));
-    if (!find)
-        return false;
-    bool ok = true;
-    do {
-        if (IsDots(fd.cFileName))
-            continue;
-        const std::wstring source = from + L'\\' + fd.cFileName;
-        const std::wstring target = to + L'\\' + fd.cFileName;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            ok = CopyTree(source, target) && ok;
-        else {
-            SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-            ok = CopyFileW(source.c_str(), target.c_str(), FALSE) && ok;
-        }
-    } while (FindNextFileW(find.get(), &fd));
-    return ok;
+    return ForEachEntry(from, [&](const std::wstring& source, DWORD attributes) {
+        const std::wstring target = to + source.substr(from.size());
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return CopyTree(source, target);
+        SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        return CopyFileW(source.c_str(), target.c_str(), FALSE) != FALSE;
+    });
 }
 
 bool DeleteTree(const std::wstring& folder)
 {
-    WIN32_FIND_DATAW fd;
-    unique_find find(FindFirstFileW((folder + L"\\*").c_str(), &fd));
-    if (!find)
-        return false;
-    bool ok = true;
-    do {
-        if (IsDots(fd.cFileName))
-            continue;
-        const std::wstring path = folder + L'\\' + fd.cFileName;
+    const bool ok = ForEachEntry(folder, [](const std::wstring& path, DWORD attributes) {
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         // A link to a folder is removed itself, never followed into its target.
-        const bool isFolder = fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-        const bool isLink = fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-        if (isFolder && !isLink)
-            ok = DeleteTree(path) && ok;
-        else if (isFolder)
-            ok = RemoveDirectoryW(path.c_str()) && ok;
-        else
-            ok = DeleteFileW(path.c_str()) && ok;
-    } while (FindNextFileW(find.get(), &fd));
-    find.reset();
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return DeleteFileW(path.c_str()) != FALSE;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return RemoveDirectoryW(path.c_str()) != FALSE;
+        return DeleteTree(path);
+    });
     SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
     return RemoveDirectoryW(folder.c_str()) && ok;
 }
