@@ -9,12 +9,6 @@
 namespace {
 constexpr DWORD CaptureChunk = 2400;
 
-struct ProcessHandles {
-    unique_handle Process;
-    unique_handle Thread;
-    DWORD ProcessId = 0;
-};
-
 // Both ends of an anonymous pipe whose handles children may inherit.
 bool CreateInheritablePipe(unique_handle& readEnd, unique_handle& writeEnd)
 {

@@ -24,6 +24,16 @@ Lines PatternLines(size_t n)
     return lines;
 }
 
+// A copy of conchild.exe under an image name of its own, so no other test's child is mistaken for it.
+std::wstring PrivateChild(const TTempFolder& folder)
+{
+    const std::wstring copy = folder.Path() + L"\\" + UniqueName(L"sleeper") + L".exe";
+    EXPECT_TRUE(CopyFileW(HelperPath(L"conchild.exe").c_str(), copy.c_str(), FALSE));
+    return copy;
+}
+
+std::wstring ImageName(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
 TEST(ExecConsoleAppTest, CapturesLargeOutputWithoutTimeLimit)
 {
     Lines out{L"stale"}, err{L"stale"};
@@ -62,16 +72,13 @@ TEST(ExecConsoleAppTest, RunsInTheGivenWorkingFolder)
 
 TEST(ExecConsoleAppTest, TimeOutEndsTheChildAndLeavesTheListsAlone)
 {
-    // A copy under a name of its own, so no other test's child is mistaken for it.
     TTempFolder folder;
-    const std::wstring image = UniqueName(L"sleeper") + L".exe";
-    const std::wstring copy = folder.Path() + L"\\" + image;
-    ASSERT_TRUE(CopyFileW(HelperPath(L"conchild.exe").c_str(), copy.c_str(), FALSE));
+    const std::wstring copy = PrivateChild(folder);
     Lines out{L"kept"}, err{L"kept too"};
     EXPECT_FALSE(TWinUtils::ExecConsoleApp(L"\"" + copy + L"\" /say=started /sleep=60000", out, err, nullptr, 700));
     EXPECT_EQ(out, Lines{L"kept"});
     EXPECT_EQ(err, Lines{L"kept too"});
-    EXPECT_FALSE(IsProcessRunning(image));
+    EXPECT_FALSE(IsProcessRunning(ImageName(copy)));
 }
 
 // Without the debug privilege the timed-out child is still ended, through the handle the call owns.
@@ -90,12 +97,10 @@ TEST(ExecConsoleAppTest, TimeOutEndsTheChildEvenWithoutTheDebugPrivilege)
     ASSERT_FALSE(TWinUtils::ProcessTerminate(GetCurrentProcessId())) << "the debug privilege is still there";
 
     TTempFolder folder;
-    const std::wstring image = UniqueName(L"sleeper") + L".exe";
-    const std::wstring copy = folder.Path() + L"\\" + image;
-    ASSERT_TRUE(CopyFileW(HelperPath(L"conchild.exe").c_str(), copy.c_str(), FALSE));
+    const std::wstring copy = PrivateChild(folder);
     Lines out, err;
     EXPECT_FALSE(TWinUtils::ExecConsoleApp(L"\"" + copy + L"\" /sleep=60000", out, err, nullptr, 500));
-    EXPECT_FALSE(IsProcessRunning(image));
+    EXPECT_FALSE(IsProcessRunning(ImageName(copy)));
 }
 
 TEST(ExecConsoleAppTest, ProgramThatCannotStartGivesFalse)
