@@ -1,0 +1,50 @@
+// The Server Manager's string table: named texts read from language files,
+// looked up with a built-in default. Names match case-insensitively with the
+// user's locale; the first entry of a name wins. Texts are UTF-8.
+// Thread safety: lookups take a shared lock and Clear, SetString and the
+// loads an exclusive one, so a worker's GetString never sees a half-loaded table.
+#pragma once
+
+#include "PlatformText.h"
+
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TResourceStrings {
+public:
+    // An empty table; `text` gives the ANSI code page and the name comparison and must outlive it.
+    explicit TResourceStrings(const TPlatformText& text = SystemText());
+    TResourceStrings(const TResourceStrings&) = delete;
+    TResourceStrings& operator=(const TResourceStrings&) = delete;
+
+    // Empties the table.
+    void Clear();
+    // The value of the first entry named `name` (an empty value included); `defaultValue` when none. Never fails.
+    std::string GetString(std::string_view name, std::string_view defaultValue) const;
+    // Replaces the value of the first entry named `name`, or appends the pair when there is none.
+    void SetString(std::string_view name, std::string_view value);
+    // Whether some entry is named `name`.
+    bool StringExists(std::string_view name) const;
+    // Loads a language file (UTF-8 path); false when it cannot be opened (table unchanged) or read.
+    bool LoadFromFile(const std::string& fileName);
+    // Replaces the table with the entries of a language file's bytes (the stream's rest);
+    // false when reading fails, leaving the entries read before the failure.
+    bool LoadFromStream(std::string_view bytes);
+    // Writes every entry as "name = value" CR LF in the ANSI code page, a value's LF CR as "\n";
+    // throws std::runtime_error when the file cannot be created or written.
+    void SaveToFileAsANSI(const std::string& fileName) const;
+
+private:
+    const TPlatformText& _text;
+    mutable std::shared_mutex _lock;
+    std::vector<std::string> _names;
+    std::vector<std::string> _values;
+
+    // Index of the first entry named `name`, or -1; the caller holds the lock.
+    long IndexOf(std::string_view name) const;
+};
+
+// The program's one table, empty until the built-in language is loaded.
+TResourceStrings& AppStrings();
