@@ -27,6 +27,8 @@ public:
     void SetString(std::string_view name, std::string_view value);
     // Whether some entry is named `name`.
     bool StringExists(std::string_view name) const;
+    // The number of entries, repeated names included.
+    size_t Count() const;
     // Loads a language file (UTF-8 path); false when it cannot be opened (table unchanged) or read.
     bool LoadFromFile(const std::string& fileName);
     // Replaces the table with the entries of a language file's bytes (the stream's rest);

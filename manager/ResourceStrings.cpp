@@ -1,0 +1,201 @@
+#include "ResourceStrings.h"
+
+#include "TextLines.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+std::string_view Trim(std::string_view s)
+{
+    // Codes up to 32 are blanks here; in UTF-8 those bytes are never part of a longer character.
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to)
+{
+    std::string out;
+    size_t pos = 0;
+    for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size())
+        out.append(text.substr(pos, hit - pos)).append(to);
+    out.append(text.substr(pos));
+    return out;
+}
+
+// Re-encodes UTF-8 so that malformed bytes become U+FFFD rather than travel on.
+std::string CleanUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t pos = 0; pos < bytes.size();)
+        AppendUtf8(out, NextUtf8(bytes, pos));
+    return out;
+}
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD and an odd last byte is dropped.
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian)
+{
+    const auto unit = [&](size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[2 * i]);
+        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    };
+    const size_t count = bytes.size() / 2;
+    std::string out;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        char32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+// The text of a language file: the byte-order mark decides, else the ANSI code page. A NUL ends it.
+std::string DecodeLanguageFile(std::string_view bytes, const TPlatformText& text)
+{
+    const auto startsWith = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    std::string decoded;
+    if (startsWith("\xEF\xBB\xBF"))
+        decoded = CleanUtf8(bytes.substr(3));
+    else if (startsWith("\xFF\xFE"))
+        decoded = Utf16ToUtf8(bytes.substr(2), false);
+    else if (startsWith("\xFE\xFF"))
+        decoded = Utf16ToUtf8(bytes.substr(2), true);
+    else
+        decoded = text.AnsiToUtf8(bytes);
+    if (const size_t nul = decoded.find('\0'); nul != std::string::npos)
+        decoded.resize(nul);
+    return decoded;
+}
+} // namespace
+
+TResourceStrings::TResourceStrings(const TPlatformText& text) : _text(text) {}
+
+void TResourceStrings::Clear()
+{
+    std::unique_lock lock(_lock);
+    _names.clear();
+    _values.clear();
+}
+
+long TResourceStrings::IndexOf(std::string_view name) const
+{
+    for (size_t i = 0; i < _names.size(); ++i)
+        if (_text.CompareTextIgnoreCase(_names[i], name) == 0)
+            return static_cast<long>(i);
+    return -1;
+}
+
+std::string TResourceStrings::GetString(std::string_view name, std::string_view defaultValue) const
+{
+    std::shared_lock lock(_lock);
+    const long i = IndexOf(name);
+    return std::string(i < 0 ? defaultValue : _values[i]);
+}
+
+void TResourceStrings::SetString(std::string_view name, std::string_view value)
+{
+    std::unique_lock lock(_lock);
+    if (const long i = IndexOf(name); i >= 0) {
+        _values[i] = value;
+    } else {
+        _names.emplace_back(name);
+        _values.emplace_back(value);
+    }
+}
+
+bool TResourceStrings::StringExists(std::string_view name) const
+{
+    std::shared_lock lock(_lock);
+    return IndexOf(name) >= 0;
+}
+
+size_t TResourceStrings::Count() const
+{
+    std::shared_lock lock(_lock);
+    return _names.size();
+}
+
+bool TResourceStrings::LoadFromFile(const std::string& fileName)
+{
+    std::string bytes;
+    try {
+        std::ifstream file(std::filesystem::u8path(fileName), std::ios::binary);
+        if (!file)
+            return false;
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (file.bad())
+            return false;
+    } catch (const std::exception&) {
+        // A folder, a locked file or a failed read: nothing was loaded and the table stays.
+        return false;
+    }
+    return LoadFromStream(bytes);
+}
+
+bool TResourceStrings::LoadFromStream(std::string_view bytes)
+{
+    std::unique_lock lock(_lock);
+    _names.clear();
+    _values.clear();
+    try {
+        const std::string text = DecodeLanguageFile(bytes, _text);
+        for (const std::string& line : SplitLines<char>(text)) {
+            if (Trim(line).empty() || line.front() == '#')
+                continue;
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos)
+                continue;
+            const std::string_view whole(line);
+            std::string name(Trim(whole.substr(0, eq)));
+            std::string value = ReplaceAll(Trim(whole.substr(eq + 1)), "\\n", "\n\r");
+            _names.push_back(std::move(name));
+            _values.push_back(std::move(value));
+        }
+    } catch (const std::exception&) {
+        // Only running out of memory gets here; the lists stay of equal length.
+        _values.resize(_names.size() < _values.size() ? _names.size() : _values.size());
+        _names.resize(_values.size());
+        return false;
+    }
+    return true;
+}
+
+void TResourceStrings::SaveToFileAsANSI(const std::string& fileName) const
+{
+    std::string text;
+    {
+        std::shared_lock lock(_lock);
+        for (size_t i = 0; i < _names.size(); ++i) {
+            // A "\n" escape reads back as LF CR, so writing it that way keeps the entry on one line.
+            text.append(_names[i]).append(" = ").append(ReplaceAll(_values[i], "\n\r", "\\n")).append("\r\n");
+        }
+    }
+    const std::string ansi = _text.Utf8ToAnsi(text);
+    std::ofstream file(std::filesystem::u8path(fileName), std::ios::binary | std::ios::trunc);
+    if (!file)
+        throw std::runtime_error("Cannot create the language file " + fileName);
+    file.write(ansi.data(), static_cast<std::streamsize>(ansi.size()));
+    file.close();
+    if (!file)
+        throw std::runtime_error("Cannot write the language file " + fileName);
+}
+
+TResourceStrings& AppStrings()
+{
+    static TResourceStrings strings;
+    return strings;
+}
