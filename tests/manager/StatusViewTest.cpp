@@ -1,0 +1,170 @@
+#include "StatusView.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+const TCp1252Text cp1252;
+
+TStatusInput Input(int webState, int dbState, int selected)
+{
+    TStatusInput input;
+    input.States = {webState, dbState};
+    input.PreviousStates = {webState, dbState};
+    input.Selected = selected;
+    input.ListTexts = {"Kestrin Server", "PostgreSQL Server"};
+    input.JavaPort = {true, 8080, false, 8443};
+    return input;
+}
+
+// Every state a service can be in, as the selected item, with the defaults of an empty table.
+TEST(StatusViewTest, SelectedServiceDecidesStatusPanelsAndButtons)
+{
+    struct Row {
+        int State;
+        const char* WebText;
+        const char* DatabaseText;
+        int Ball;
+        bool Start;
+        bool Stop;
+    };
+    const Row rows[] = {
+        {ssNotInstalled, "Kestrin Server is not installed", "PostgreSQL Server is not installed", -1, false, false},
+        {1, "Kestrin Server is stopped", "PostgreSQL Server is stopped", 0, true, false},
+        {2, "Kestrin Server is starting", "PostgreSQL Server is starting", -1, false, false},
+        {3, "Kestrin Server is stopping", "PostgreSQL Server is stopping", -1, false, false},
+        {4, "Kestrin Web service is running on 8080 port (HTTP)", "PostgreSQL Server is running", 1, false, true},
+        {5, "", "", -1, false, false},
+        {6, "", "", -1, false, false},
+        {7, "", "", -1, false, false},
+    };
+    const TResourceStrings empty(cp1252);
+    for (const Row& r : rows) {
+        for (int selected = 0; selected < ServiceCount; ++selected) {
+            SCOPED_TRACE("state " + std::to_string(r.State) + ", item " + std::to_string(selected));
+            const int other = r.State == 1 ? 4 : 1;
+            TStatusInput input = selected == 0 ? Input(r.State, other, 0) : Input(other, r.State, 1);
+            input.InstallFileExists = {true, true};
+            const TStatusView view = DecideStatusView(input, empty);
+            ASSERT_TRUE(view.UpdateWindow);
+            EXPECT_EQ(view.StatusText, selected == 0 ? r.WebText : r.DatabaseText);
+            EXPECT_EQ(view.BallIndexes[selected], r.Ball);
+            EXPECT_EQ(view.BallIndexes[1 - selected], other == 1 ? 0 : 1);
+            const bool installed = r.State != ssNotInstalled;
+            EXPECT_EQ(view.ShowControls, installed);
+            EXPECT_EQ(view.InstallButtonVisible, !installed);
+            EXPECT_EQ(view.NoServiceText, installed       ? ""
+                                          : selected == 0 ? "Service Tomcat8 is not installed"
+                                                          : "Service pgsql is not installed");
+            EXPECT_EQ(view.StartEnabled, r.Start);
+            EXPECT_EQ(view.StopEnabled, r.Stop);
+            EXPECT_EQ(view.RestartEnabled, r.Stop);
+        }
+    }
+}
+
+TEST(StatusViewTest, InstallButtonNeedsTheSelectedServicesInstallFile)
+{
+    const TResourceStrings empty(cp1252);
+    for (int selected = 0; selected < ServiceCount; ++selected)
+        for (const bool exists : {false, true}) {
+            TStatusInput input = Input(ssNotInstalled, ssNotInstalled, selected);
+            input.InstallFileExists[selected] = exists;
+            input.InstallFileExists[1 - selected] = !exists;
+            EXPECT_EQ(DecideStatusView(input, empty).InstallButtonVisible, exists) << "item " << selected;
+        }
+}
+
+TEST(StatusViewTest, TrayHintOnlyWhenTheWebStateChangesAndEvenWhileHidden)
+{
+    TResourceStrings strings(cp1252);
+    ASSERT_TRUE(strings.LoadFromStream("res_running_on_port=Kestrin Web service is running on %d port\r\n"
+                                       "res_web_service_not_installed=Kestrin Web Service is not installed\r\n"
+                                       "res_web_service_not_work=Kestrin Web Service is not running"));
+    struct Row {
+        int Previous;
+        int Current;
+        bool Visible;
+        std::optional<std::string> Hint;
+    };
+    const Row rows[] = {
+        {-2, ssNotInstalled, true, "Kestrin Web Service is not installed"},
+        {-2, 4, false, "Kestrin Web service is running on 8080 port"},
+        {2, 4, true, "Kestrin Web service is running on 8080 port"},
+        {4, 4, true, std::nullopt},
+        {4, 1, false, "Kestrin Web Service is not running"},
+        {1, 7, true, "Kestrin Web Service is not running"},
+        {1, 1, false, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        TStatusInput input = Input(r.Current, 4, 1);
+        input.PreviousStates = {r.Previous, 1};
+        input.WindowVisible = r.Visible;
+        const TStatusView view = DecideStatusView(input, strings);
+        EXPECT_EQ(view.TrayHint, r.Hint) << r.Previous << " -> " << r.Current;
+        EXPECT_EQ(view.UpdateWindow, r.Visible);
+        if (!r.Visible) {
+            EXPECT_EQ(view.StatusText, "") << "a hidden window is left alone";
+        }
+    }
+}
+
+TEST(StatusViewTest, NoSelectionShowsNothingToPress)
+{
+    const TResourceStrings empty(cp1252);
+    for (const int selected : {-1, 2}) {
+        const TStatusView view = DecideStatusView(Input(1, 1, selected), empty);
+        EXPECT_EQ(view.StatusText, "");
+        EXPECT_TRUE(view.ShowControls);
+        EXPECT_FALSE(view.StartEnabled || view.StopEnabled || view.RestartEnabled);
+        EXPECT_EQ(view.BallIndexes, (std::array<int, 2>{0, 0}));
+    }
+}
+
+TEST(StatusViewTest, RunningOnPortTextWithHttpsOnAndOff)
+{
+    TResourceStrings builtIn(cp1252);
+    ASSERT_TRUE(
+        builtIn.LoadFromStream("res_running_on_port=Kestrin Web service is running on %d port\r\n"
+                               "res_running_on_port_secure=Kestrin is running on ports: %d (HTTP), %d (HTTPS)"));
+    const TResourceStrings empty(cp1252);
+    const TJavaPortInfo plain{true, 8080, false, 8443};
+    const TJavaPortInfo secure{true, 8080, true, 9443};
+    const TJavaPortInfo httpOffStillShown{false, 81, false, 8443};
+    EXPECT_EQ(GetRunningOnPortText(plain, builtIn), "Kestrin Web service is running on 8080 port");
+    EXPECT_EQ(GetRunningOnPortText(secure, builtIn), "Kestrin is running on ports: 8080 (HTTP), 9443 (HTTPS)");
+    EXPECT_EQ(GetRunningOnPortText(httpOffStillShown, builtIn), "Kestrin Web service is running on 81 port");
+    EXPECT_EQ(GetRunningOnPortText(plain, empty), "Kestrin Web service is running on 8080 port (HTTP)");
+    EXPECT_EQ(GetRunningOnPortText(secure, empty), "Brindle Post is running on ports: 8080 (HTTP), 9443 (HTTPS)");
+
+    // The web service selected and running shows the same text in the status bar.
+    TStatusInput input = Input(4, 1, 0);
+    input.JavaPort = secure;
+    EXPECT_EQ(DecideStatusView(input, builtIn).StatusText, "Kestrin is running on ports: 8080 (HTTP), 9443 (HTTPS)");
+}
+
+TEST(StatusViewTest, TrayImagesAndMenuFollowTheWebService)
+{
+    struct Row {
+        int State;
+        TTrayImage Checking;
+        TTrayImage After;
+        bool Start;
+        bool Stop;
+    };
+    const Row rows[] = {
+        {-2, tiCheckingStopped, tiStopped, false, false}, {ssNotInstalled, tiCheckingStopped, tiStopped, false, false},
+        {1, tiCheckingStopped, tiStopped, true, false},   {2, tiCheckingRunning, tiRunning, false, false},
+        {3, tiCheckingStopped, tiStopped, false, false},  {4, tiCheckingRunning, tiRunning, false, true},
+        {5, tiCheckingStopped, tiStopped, false, false},  {6, tiCheckingStopped, tiStopped, false, false},
+        {7, tiCheckingStopped, tiStopped, false, false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(CheckingTrayImage(r.State), r.Checking) << r.State;
+        EXPECT_EQ(StateTrayImage(r.State), r.After) << r.State;
+        const TTrayMenuEnabling menu = DecideTrayMenu(r.State);
+        EXPECT_EQ(menu.Start, r.Start) << r.State;
+        EXPECT_EQ(menu.Stop, r.Stop) << r.State;
+        EXPECT_EQ(menu.Restart, r.Stop) << r.State;
+    }
+}
+} // namespace
