@@ -290,4 +290,21 @@ TEST(UpdateConnectorsFileTest, AFolderThatCannotBeWrittenLeavesTheFileAsItWas)
     EXPECT_THROW(UpdateConnectors(path, "9090", false, ""), TConnectorEditError);
     EXPECT_EQ(ReadBytes(fs::u8path(path)), StockServerXml());
 }
+
+// Windows refuses to replace a file that another program holds open; the save must then fail
+// with the old file intact and no temporary file left behind.
+TEST(UpdateConnectorsFileTest, AReplaceThatFailsLeavesTheFileAsItWas)
+{
+    TTempFolder folder;
+    const std::string path = folder.WriteFile("server.xml", StockServerXml());
+    std::ifstream holder(std::filesystem::u8path(path));
+    try {
+        UpdateConnectors(path, "9090", false, "");
+    } catch (const TConnectorEditError&) {
+        EXPECT_EQ(ReadBytes(std::filesystem::u8path(path)), StockServerXml());
+        EXPECT_EQ(FolderListing(folder.Path()), std::vector<std::string>{"server.xml"});
+        return;
+    }
+    GTEST_SKIP() << "this system replaces files that are open (POSIX)";
+}
 } // namespace
