@@ -1,0 +1,45 @@
+#include "SettingsValidation.h"
+
+#include <algorithm>
+#include <charconv>
+
+std::optional<int32_t> ReadSettingsInteger(std::string_view text)
+{
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<TValidationFailure> ValidateSettingsValues(const TSettingsValues& values)
+{
+    const auto inRange = [](const std::string& text, int32_t low, int32_t high) {
+        const std::optional<int32_t> n = ReadSettingsInteger(text);
+        return n && *n >= low && *n <= high;
+    };
+    if (!inRange(values.HttpPort, 1, 65535))
+        return TValidationFailure{0, sfHttpPort, "res_error_web_server_port_error",
+                                  "Web server port must be an integer between 1 and 65536"};
+    if (values.HttpsEnabled) {
+        if (!inRange(values.HttpsPort, 1, 65535))
+            return TValidationFailure{0, sfHttpsPort, "res_error_https_port_error",
+                                      "Secure HTTP port must be an integer between 1 and 65536"};
+        if (*ReadSettingsInteger(values.HttpPort) == *ReadSettingsInteger(values.HttpsPort))
+            return TValidationFailure{0, sfHttpsPort, "res_error_equal_port",
+                                      "HTTP and Secure HTTP ports must be different"};
+    }
+    if (!inRange(values.JavaMaxMem, 64, INT32_MAX))
+        return TValidationFailure{2, sfJavaMaxMem, "res_error_java_mem_error",
+                                  "Java Virtual Machine maximum size must be a non-negative number over 64 MB"};
+    // The interval is kept in milliseconds in 32 bits, so longer ones would wrap around.
+    if (!inRange(values.CheckInterval, 1, MaxCheckIntervalSeconds))
+        return TValidationFailure{3, sfCheckInterval, "res_error_check_interval_error",
+                                  "Service check interval must be an positive number"};
+    if (values.LanguagePanelVisible && !values.LanguageListEmpty && !values.LanguageSelected)
+        return TValidationFailure{3, sfManagerLanguage, "res_manager_lang_error",
+                                  "Must select a language for the manager"};
+    return std::nullopt;
+}

@@ -1,0 +1,39 @@
+// The settings dialog's checks before a save, in their order, over the texts as typed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The whole number a settings field holds: ASCII decimal digits only (no sign, blanks or other
+// bases), within 32 bits. Only such text reaches server.xml and the registry.
+std::optional<int32_t> ReadSettingsInteger(std::string_view text);
+
+// The longest check interval whose milliseconds fit 32 bits.
+constexpr int32_t MaxCheckIntervalSeconds = INT32_MAX / 1000;
+
+// The dialog's fields as they stand when OK is pressed.
+struct TSettingsValues {
+    std::string HttpPort;
+    bool HttpsEnabled = false;
+    std::string HttpsPort;
+    std::string JavaMaxMem;
+    std::string CheckInterval;
+    bool LanguagePanelVisible = false;
+    bool LanguageListEmpty = true;
+    bool LanguageSelected = false;
+};
+
+enum TSettingsField { sfHttpPort, sfHttpsPort, sfJavaMaxMem, sfCheckInterval, sfManagerLanguage };
+
+// The first failed check: the page to switch to, the field to focus and the message.
+struct TValidationFailure {
+    int Page;
+    TSettingsField Field;
+    const char* TextKey;
+    const char* DefaultText;
+};
+
+// Empty when every check passes; else the first failure in the dialog's order.
+std::optional<TValidationFailure> ValidateSettingsValues(const TSettingsValues& values);
