@@ -393,7 +393,9 @@ std::string EditText(const std::string& text, bool utf16, const std::string& htt
                 return node;
         return xml_node();
     };
-    const xml_node plain = firstConnector([](xml_node c) { return !serverxml::IsAjp(c); });
+    // The HTTP port goes to the first plain connector. A secure connector is passed over even when it
+    // comes first, as the one inserted below does in Tomcat's stock layout: its port would be lost.
+    const xml_node plain = firstConnector([](xml_node c) { return !serverxml::IsAjp(c) && !serverxml::IsSecure(c); });
     if (plain)
         ports[map.Start(plain)] = {plain, httpPort};
     const xml_node secure =

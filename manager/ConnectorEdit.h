@@ -13,7 +13,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The connector edit on a whole server.xml text: the first non-AJP connector gets `httpPort`;
+// The connector edit on a whole server.xml text: the first connector that is neither AJP nor secure
+// gets `httpPort`;
 // with `httpsEnabled` the first protocol-less secure connector gets `httpsPort` (one is inserted
 // after the Service's first child when there is none); without it that connector is removed.
 // Port texts are written as given. Throws TConnectorEditError when the text does not parse,

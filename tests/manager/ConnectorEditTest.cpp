@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"HTTPS on again updates that connector instead of adding one", StockWithHttps, "8080", true, "9443",
                  Replaced(StockWithHttps, "port=\"8443\" maxHttpHeaderSize", "port=\"9443\" maxHttpHeaderSize")},
         EditCase{"HTTPS off removes it with its line", StockWithHttps, "8080", false, "9443", StockServerXml()},
+        EditCase{"a new HTTP port passes over the secure connector inserted before the plain one", StockWithHttps,
+                 "8090", true, "8443", Replaced(StockWithHttps, "port=\"8080\"", "port=\"8090\"", "<Connector")},
         EditCase{"port kept as typed", StockServerXml(), "08080", false, "",
                  Replaced(StockServerXml(), "port=\"8080\"", "port=\"08080\"", "<Connector")}));
 
@@ -169,7 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "<Server><Service><Connector port=\"1\"/><Connector port=\"2\" secure=\"true\"/> <Engine/>"
                  "</Service></Server>",
                  "80", false, "", "<Server><Service><Connector port=\"80\"/> <Engine/></Service></Server>"},
-        EditCase{"a secure first connector takes the HTTP port, then the HTTPS port",
+        EditCase{"a secure connector first: the HTTP port goes to the plain one after it",
+                 "<Server><Service><Connector port=\"1\" secure=\"true\" protocol=\"Nio\"/><Connector port=\"2\"/>"
+                 "</Service></Server>",
+                 "80", false, "",
+                 "<Server><Service><Connector port=\"1\" secure=\"true\" protocol=\"Nio\"/><Connector port=\"80\"/>"
+                 "</Service></Server>"},
+        EditCase{"only a secure connector: it keeps the HTTPS port",
                  "<Server><Service><Connector port=\"1\" secure=\"true\"/></Service></Server>", "80", true, "443",
                  "<Server><Service><Connector port=\"443\" secure=\"true\"/></Service></Server>"},
         EditCase{"a secure first connector removed by HTTPS off",
