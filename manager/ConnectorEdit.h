@@ -14,9 +14,9 @@ public:
 };
 
 // The connector edit on a whole server.xml text: the first connector that is neither AJP nor secure
-// gets `httpPort`;
-// with `httpsEnabled` the first protocol-less secure connector gets `httpsPort` (one is inserted
-// after the Service's first child when there is none); without it that connector is removed.
+// gets `httpPort`; with `httpsEnabled` the first protocol-less secure connector gets `httpsPort`
+// (one is inserted after the Service's first child when there is none); without it that connector
+// is removed.
 // Port texts are written as given. Throws TConnectorEditError when the text does not parse,
 // has no Service, or is in an encoding that cannot be written back.
 std::string UpdateConnectorsText(std::string_view serverXml, const std::string& httpPort, bool httpsEnabled,
