@@ -147,7 +147,13 @@ class TSourceMap {
 public:
     TSourceMap(const std::string& text, const char* buffer) : _text(text), _buffer(buffer) {}
 
-    size_t OffsetOf(const char* p) const { return static_cast<size_t>(p - _buffer); }
+    size_t OffsetOf(const char* p) const
+    {
+        // Only an in-place name or value can be placed in the file.
+        if (p < _buffer || p > _buffer + _text.size())
+            throw TConnectorEditError("the file holds markup that cannot be edited safely");
+        return static_cast<size_t>(p - _buffer);
+    }
 
     // The next `what` from `from`; the document parsed, so a miss means markup this edit does not know.
     template <typename What> size_t Find(const What& what, size_t from) const
