@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
 #include "UtilsUnit.h"
+#include "WinHandles.h"
+
+#include <gtest/gtest.h>
 
 #include <tlhelp32.h>
 
@@ -63,4 +66,67 @@ bool IsProcessRunning(const std::wstring& imageName)
         found = _wcsicmp(entry.szExeFile, imageName.c_str()) == 0;
     CloseHandle(snapshot);
     return found;
+}
+
+TFakeService::TFakeService(const std::wstring& options, DWORD startType, const std::wstring& name)
+    : _name(name.empty() ? UniqueName(L"KsFake") : name)
+{
+    const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const std::wstring command = L"\"" + HelperPath(L"fakesvc.exe") + L"\" " + options;
+    const unique_schandle service(CreateServiceW(manager.get(), _name.c_str(), _name.c_str(), SERVICE_ALL_ACCESS,
+                                                 SERVICE_WIN32_OWN_PROCESS, startType, SERVICE_ERROR_NORMAL,
+                                                 command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(service) << "CreateService failed: " << GetLastError();
+}
+
+TFakeService::~TFakeService()
+{
+    const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    const unique_schandle service(OpenServiceW(manager.get(), _name.c_str(), SERVICE_ALL_ACCESS));
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    auto query = [&] {
+        return QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                    sizeof(status), &needed);
+    };
+    if (query() && status.dwCurrentState != SERVICE_STOPPED) {
+        // A service that is still starting or refuses to stop is ended the hard way.
+        SERVICE_STATUS ignored;
+        if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &ignored)) {
+            const unique_handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId));
+            TerminateProcess(process.get(), 1);
+            WaitForSingleObject(process.get(), 5000);
+        } else {
+            for (int i = 0; i < 100 && query() && status.dwCurrentState != SERVICE_STOPPED; ++i)
+                Sleep(50);
+        }
+    }
+    DeleteService(service.get());
+}
+
+bool TFakeService::Start() const
+{
+    const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const unique_schandle service(OpenServiceW(manager.get(), _name.c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
+    if (!StartServiceW(service.get(), 0, nullptr))
+        return false;
+    SERVICE_STATUS status{};
+    for (int i = 0; i < 200 && QueryServiceStatus(service.get(), &status); ++i) {
+        if (status.dwCurrentState == SERVICE_RUNNING)
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+QUERY_SERVICE_CONFIGW* TFakeService::Config(std::unique_ptr<unsigned char[]>& buffer) const
+{
+    const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const unique_schandle service(OpenServiceW(manager.get(), _name.c_str(), SERVICE_QUERY_CONFIG));
+    DWORD needed = 0;
+    QueryServiceConfigW(service.get(), nullptr, 0, &needed);
+    buffer = std::make_unique<unsigned char[]>(needed);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.get());
+    EXPECT_TRUE(QueryServiceConfigW(service.get(), config, needed, &needed));
+    return config;
 }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 // A program built beside the running test (fakesvc.exe, conchild.exe, ...).
@@ -29,3 +30,21 @@ private:
 std::string ReadWholeFile(const std::wstring& path);
 // Whether a process with this image file name (no path) is running.
 bool IsProcessRunning(const std::wstring& imageName);
+
+// Registers fakesvc.exe with the given options, under a fresh name unless one is given,
+// and removes it again, stopped and with every handle closed (else the name stays taken).
+class TFakeService {
+public:
+    explicit TFakeService(const std::wstring& options, DWORD startType = SERVICE_DEMAND_START,
+                          const std::wstring& name = {});
+    ~TFakeService();
+    TFakeService(const TFakeService&) = delete;
+    TFakeService& operator=(const TFakeService&) = delete;
+    const std::wstring& Name() const { return _name; }
+    // Starts the service and waits until it runs; false when it did not.
+    bool Start() const;
+    QUERY_SERVICE_CONFIGW* Config(std::unique_ptr<unsigned char[]>& buffer) const;
+
+private:
+    std::wstring _name;
+};

@@ -7,62 +7,6 @@
 #include <thread>
 
 namespace {
-// Registers fakesvc.exe under a fresh name with the given options and removes it
-// again, stopped and with every handle closed (else the name stays taken).
-class TFakeService {
-public:
-    explicit TFakeService(const std::wstring& options, DWORD startType = SERVICE_DEMAND_START)
-        : _name(UniqueName(L"KsFake"))
-    {
-        const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        const std::wstring command = L"\"" + HelperPath(L"fakesvc.exe") + L"\" " + options;
-        const unique_schandle service(CreateServiceW(manager.get(), _name.c_str(), _name.c_str(),
-                                                     SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, startType,
-                                                     SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr));
-        EXPECT_TRUE(service) << "CreateService failed: " << GetLastError();
-    }
-    ~TFakeService()
-    {
-        const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        const unique_schandle service(OpenServiceW(manager.get(), _name.c_str(), SERVICE_ALL_ACCESS));
-        SERVICE_STATUS_PROCESS status{};
-        DWORD needed = 0;
-        auto query = [&] {
-            return QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                                        sizeof(status), &needed);
-        };
-        if (query() && status.dwCurrentState != SERVICE_STOPPED) {
-            // A service that is still starting or refuses to stop is ended the hard way.
-            SERVICE_STATUS ignored;
-            if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &ignored)) {
-                const unique_handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId));
-                TerminateProcess(process.get(), 1);
-                WaitForSingleObject(process.get(), 5000);
-            } else {
-                for (int i = 0; i < 100 && query() && status.dwCurrentState != SERVICE_STOPPED; ++i)
-                    Sleep(50);
-            }
-        }
-        DeleteService(service.get());
-    }
-    const std::wstring& Name() const { return _name; }
-    QUERY_SERVICE_CONFIGW* Config(std::unique_ptr<unsigned char[]>& buffer) const
-    {
-        const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-        const unique_schandle service(OpenServiceW(manager.get(), _name.c_str(), SERVICE_QUERY_CONFIG));
-        DWORD needed = 0;
-        QueryServiceConfigW(service.get(), nullptr, 0, &needed);
-        buffer = std::make_unique<unsigned char[]>(needed);
-        auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.get());
-        EXPECT_TRUE(QueryServiceConfigW(service.get(), config, needed, &needed));
-        return config;
-    }
-
-private:
-    std::wstring _name;
-};
-
 class ServiceUtilsTest : public testing::Test {
 protected:
     // Tests run with the Updater's settings (no message boxes) unless they say otherwise.
