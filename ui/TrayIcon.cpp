@@ -1,0 +1,138 @@
+#include "TrayIcon.h"
+
+#include "Application.h"
+
+#include <shellapi.h>
+
+#include <exception>
+
+namespace {
+constexpr UINT WM_TRAYNOTIFY = WM_APP + 10;
+constexpr wchar_t TrayClass[] = L"TTrayIcon";
+constexpr UINT TrayId = 1;
+} // namespace
+
+TTrayIcon::TTrayIcon()
+{
+    const HINSTANCE instance = Application().Instance();
+    WNDCLASSEXW wc{sizeof(wc)};
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = TrayClass;
+    RegisterClassExW(&wc);
+    FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, TrayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
+                              this);
+}
+
+TTrayIcon::~TTrayIcon()
+{
+    if (FAdded)
+        Notify(NIM_DELETE);
+    if (FIcon)
+        DestroyIcon(FIcon);
+    if (FHandle)
+        DestroyWindow(FHandle);
+}
+
+void TTrayIcon::Notify(DWORD message)
+{
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = FHandle;
+    data.uID = TrayId;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_TRAYNOTIFY;
+    data.hIcon = FIcon;
+    lstrcpynW(data.szTip, FHint.c_str(), static_cast<int>(std::size(data.szTip)));
+    if (Shell_NotifyIconW(message, &data) && message == NIM_ADD)
+        FAdded = true;
+}
+
+void TTrayIcon::Show()
+{
+    FAdded = false;
+    Notify(NIM_ADD);
+}
+
+void TTrayIcon::SetImageIndex(int index)
+{
+    if (!FImages)
+        return;
+    const HICON icon = ImageList_GetIcon(FImages, index, ILD_NORMAL);
+    if (!icon)
+        return;
+    const HICON old = FIcon;
+    FIcon = icon;
+    FImageIndex = index;
+    SetPropW(FHandle, L"ImageIndex", reinterpret_cast<HANDLE>(static_cast<INT_PTR>(index)));
+    Notify(FAdded ? NIM_MODIFY : NIM_ADD);
+    if (old)
+        DestroyIcon(old);
+}
+
+void TTrayIcon::SetHint(const std::wstring& hint)
+{
+    FHint = hint;
+    SetWindowTextW(FHandle, hint.c_str());
+    Notify(FAdded ? NIM_MODIFY : NIM_ADD);
+}
+
+void TTrayIcon::PopupMenu()
+{
+    if (!FMenu)
+        return;
+    if (OnPopup)
+        OnPopup();
+    POINT at{};
+    GetCursorPos(&at);
+    // Without this the menu does not close when the user clicks elsewhere.
+    SetForegroundWindow(FHandle);
+    const UINT command = static_cast<UINT>(
+        TrackPopupMenu(FMenu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, at.x, at.y, 0, FHandle, nullptr));
+    PostMessageW(FHandle, WM_NULL, 0, 0);
+    if (command && OnCommand)
+        OnCommand(command);
+}
+
+LRESULT CALLBACK TTrayIcon::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCCREATE)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    auto* tray = reinterpret_cast<TTrayIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!tray)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    try {
+        if (msg == WM_TRAYNOTIFY) {
+            switch (LOWORD(lParam)) {
+            case WM_LBUTTONDBLCLK:
+                if (tray->OnDblClick)
+                    tray->OnDblClick();
+                break;
+            case WM_RBUTTONUP:
+                tray->PopupMenu();
+                break;
+            }
+            return 0;
+        }
+        if (msg == WM_COMMAND && lParam == 0) {
+            // Lets other programs choose a menu command without opening the menu.
+            if (tray->OnPopup)
+                tray->OnPopup();
+            if (tray->FMenu && (GetMenuState(tray->FMenu, LOWORD(wParam), MF_BYCOMMAND) & MF_GRAYED) == 0 &&
+                tray->OnCommand)
+                tray->OnCommand(LOWORD(wParam));
+            return 0;
+        }
+        if (msg == tray->FTaskbarCreated && tray->FTaskbarCreated) {
+            tray->Show();
+            return 0;
+        }
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (msg == WM_NCDESTROY)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}

@@ -1,0 +1,47 @@
+// The program's icon in the notification area, with its hint, its image from
+// an image list, a popup menu and a double-click command. Its hidden window
+// carries the hint as its text, which lets other programs read what the tray shows.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+
+class TTrayIcon {
+public:
+    TTrayIcon();
+    ~TTrayIcon();
+    TTrayIcon(const TTrayIcon&) = delete;
+    TTrayIcon& operator=(const TTrayIcon&) = delete;
+
+    HWND Handle() const { return FHandle; }
+    void SetImages(HIMAGELIST images) { FImages = images; }
+    // Shows image index of the image list.
+    void SetImageIndex(int index);
+    int ImageIndex() const { return FImageIndex; }
+    void SetHint(const std::wstring& hint);
+    const std::wstring& Hint() const { return FHint; }
+    // The menu shown on a right click; OnPopup runs before it shows, OnCommand gets the chosen command.
+    void SetPopupMenu(HMENU menu) { FMenu = menu; }
+    std::function<void()> OnPopup;
+    std::function<void(UINT)> OnCommand;
+    std::function<void()> OnDblClick;
+    // Puts the icon into the notification area (again after Explorer restarts).
+    void Show();
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void Notify(DWORD message);
+    void PopupMenu();
+
+    HWND FHandle = nullptr;
+    HIMAGELIST FImages = nullptr;
+    HICON FIcon = nullptr;
+    int FImageIndex = -1;
+    std::wstring FHint;
+    HMENU FMenu = nullptr;
+    bool FAdded = false;
+    UINT FTaskbarCreated = 0;
+};
