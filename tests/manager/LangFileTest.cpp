@@ -5,6 +5,10 @@
 
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 struct Line {
     const char* Key;
@@ -137,16 +141,36 @@ std::vector<std::string> SplitAtCrLf(const std::string& text)
     return lines;
 }
 
+#ifdef _WIN32
+// Under Windows the language is read out of the built program, as the program reads it itself.
+std::string BuiltInFile()
+{
+    wchar_t self[MAX_PATH];
+    const std::wstring path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    const std::wstring program = path.substr(0, path.find_last_of(L'\\') + 1) + L"KsManager.exe";
+    const HMODULE module =
+        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    const HRSRC info = module ? FindResourceW(module, L"LANGFILE", MAKEINTRESOURCEW(10)) : nullptr;
+    const HGLOBAL data = info ? LoadResource(module, info) : nullptr;
+    std::string bytes;
+    if (data)
+        bytes.assign(static_cast<const char*>(LockResource(data)), SizeofResource(module, info));
+    if (module)
+        FreeLibrary(module);
+    return bytes;
+}
+#else
 // The file is copied beside the test's working folder as it is stored.
 std::string BuiltInFile()
 {
     return ReadBytes("LANGFILE.lng");
 }
+#endif
 
 TEST(BuiltInLanguageTest, HoldsTheTabledLinesInOrderAsAsciiWithCrLfBetween)
 {
     const std::string file = BuiltInFile();
-    ASSERT_FALSE(file.empty()) << "LANGFILE.lng not found in the working folder";
+    ASSERT_FALSE(file.empty()) << "the built-in language was not found";
     for (const char c : file)
         ASSERT_TRUE(c > 0 && (c >= 32 || c == '\r' || c == '\n')) << "not plain ASCII: " << int(c);
     const std::vector<std::string> lines = SplitAtCrLf(file);

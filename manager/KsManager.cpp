@@ -1,0 +1,62 @@
+// The Server Manager's entry: built-in language, administrator check, single
+// instance, the windows in their order, translation and the message loop.
+#include "AppDataUnit.h"
+#include "Application.h"
+#include "MUISupportUnit.h"
+#include "MainUnit.h"
+#include "MegaUtils.h"
+#include "MessageBox.h"
+#include "ServiceControlUnit.h"
+#include "WinText.h"
+#include "WinUtilsUnit.h"
+
+#include <commctrl.h>
+
+#include <exception>
+
+namespace {
+int Run(HINSTANCE instance)
+{
+    LoadBuiltInLanguage();
+    TServiceUtils::UseSettings(TServiceUtils::ManagerSettings);
+    Application().Initialize(instance);
+    if (!TWinUtils::IsAdmin()) {
+        Application().ShowMainForm = false;
+        MessageBoxW(Application().Handle(),
+                    GetText("res_error_no_admin_rights",
+                            "Local system administrator's privileges are required to run Kestrin Server "
+                            "Manager.\n\rProgram will now exit.")
+                        .c_str(),
+                    GetText("res_error", "Error").c_str(), MB_OK | MB_ICONWARNING);
+        return 1;
+    }
+    // Held until the process ends, so the name exists exactly as long as an instance runs.
+    const HANDLE mutex = CreateMutexW(nullptr, TRUE, L"Larkspire Server Manager");
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (mutex)
+            CloseHandle(mutex);
+        return 0;
+    }
+    Application().SetTitle(L"Kestrin Server Manager");
+    CreateAppDataModule();
+    CreateMainForm();
+    CreateServiceControlForm(MainForm()->Handle());
+    CheckLanguageExportSwitch();
+    TranslateAllForms(AppStrings());
+    return Application().Run();
+}
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
+{
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_ANIMATE_CLASS | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    int code = 1;
+    try {
+        code = Run(instance);
+    } catch (const std::exception& e) {
+        MessageBoxW(nullptr, Utf8ToWide(e.what()).c_str(), L"Kestrin Server Manager", MB_OK | MB_ICONERROR);
+    }
+    // Workers are never waited for: ending the process ends them before anything is torn down.
+    ExitProcess(static_cast<UINT>(code));
+}

@@ -1,0 +1,466 @@
+#include "MainUnit.h"
+
+#include "AppDataUnit.h"
+#include "Application.h"
+#include "MegaUtils.h"
+#include "ResourceStrings.h"
+#include "SettingsUnit.h"
+#include "StopWaitingUnit.h"
+#include "UtilsUnit.h"
+#include "WinText.h"
+#include "WinUtilsUnit.h"
+#include "WinVer.h"
+#include "res/resource.h"
+
+namespace {
+TMainForm* Form = nullptr;
+
+constexpr int BallSize = 16;
+constexpr COLORREF HeaderColour = RGB(24, 40, 96);
+constexpr COLORREF TitleColour = RGB(192, 192, 192);
+
+// The colour of a bitmap's bottom-left pixel, which marks its transparent parts.
+COLORREF TransparentColour(HBITMAP bitmap)
+{
+    BITMAP info{};
+    GetObjectW(bitmap, sizeof(info), &info);
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    const COLORREF colour = GetPixel(dc, 0, info.bmHeight - 1);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return colour;
+}
+
+// A bitmap from the "images" folder, else the built-in one.
+HBITMAP LoadBitmapImage(const wchar_t* file, int resource)
+{
+    const std::wstring path = ProgramFolder() + L"images\\" + file;
+    if (auto bitmap = static_cast<HBITMAP>(
+            LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)))
+        return bitmap;
+    return static_cast<HBITMAP>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+}
+
+SIZE BitmapSize(HBITMAP bitmap)
+{
+    BITMAP info{};
+    GetObjectW(bitmap, sizeof(info), &info);
+    return {info.bmWidth, info.bmHeight};
+}
+
+// A two-state glyph: the bitmap holds the enabled and the disabled image side by side.
+HIMAGELIST LoadGlyph(const wchar_t* file, int resource)
+{
+    const HBITMAP bitmap = LoadBitmapImage(file, resource);
+    const SIZE size = BitmapSize(bitmap);
+    const HIMAGELIST list = ImageList_Create(size.cx / 2 > 0 ? size.cx / 2 : 1, size.cy, ILC_COLOR24 | ILC_MASK, 2, 0);
+    ImageList_AddMasked(list, bitmap, TransparentColour(bitmap));
+    DeleteObject(bitmap);
+    return list;
+}
+
+void ReplaceTrayImages(HIMAGELIST list, const std::array<const wchar_t*, 4>& files)
+{
+    const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
+    for (int i = 0; i < 4; ++i) {
+        const std::wstring path = ProgramFolder() + L"images\\" + files[static_cast<size_t>(i)];
+        if (auto icon = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, cx, cy, LR_LOADFROMFILE))) {
+            ImageList_ReplaceIcon(list, i, icon);
+            DestroyIcon(icon);
+        }
+    }
+}
+
+std::string Narrow(const std::wstring& text) { return WideToUtf8(text); }
+} // namespace
+
+int ReadCheckInterval()
+{
+    try {
+        const std::wstring path =
+            GetText("res_manager_refresh_regkey", "SOFTWARE\\Orvane software\\ServiceManager\\RefreshTime");
+        const DWORD seconds = ReadRegInteger(path, HKEY_LOCAL_MACHINE);
+        // Zero would make the watcher poll without pause, and more than this overflows the milliseconds.
+        if (seconds == 0 || seconds > 2147483)
+            return 5000;
+        return static_cast<int>(seconds) * 1000;
+    } catch (const ERegistryError&) {
+        return 5000;
+    }
+}
+
+TMainForm* MainForm() { return Form; }
+
+void CreateMainForm() { Form = new TMainForm(); }
+
+TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
+{
+    Form = this;
+    for (int i = 0; i < ServiceCount; ++i) {
+        ServiceStates[static_cast<size_t>(i)] = ssNotInstalled;
+        PreviousServiceStates[static_cast<size_t>(i)] = -2;
+    }
+    TntLabel4 = AddControl(IDC_TITLE, L"TntLabel4", ckLabel);
+    TntLabel8 = AddControl(IDC_IPLABEL, L"TntLabel8", ckLabel);
+    MemoIPAddresses = AddControl(IDC_IPADDRESSES, L"MemoIPAddresses", ckOther);
+    TntLabel7 = AddControl(IDC_HOSTLABEL, L"TntLabel7", ckLabel);
+    EditHost = AddControl(IDC_HOST, L"EditHost", ckOther);
+    ListServices = static_cast<TListControl*>(AddControl(IDC_SERVICES, L"ListServices", ckListBox));
+    StartButton = AddControl(IDC_STARTBUTTON, L"StartButton", ckSpeedButton);
+    StartLabel = AddControl(IDC_STARTLABEL, L"StartLabel", ckLabel);
+    StopButton = AddControl(IDC_STOPBUTTON, L"StopButton", ckSpeedButton);
+    StopLabel = AddControl(IDC_STOPLABEL, L"StopLabel", ckLabel);
+    RestartButton = AddControl(IDC_RESTARTBUTTON, L"RestartButton", ckSpeedButton);
+    RestartLabel = AddControl(IDC_RESTARTLABEL, L"RestartLabel", ckLabel);
+    LabelNoService = AddControl(IDC_NOSERVICE, L"LabelNoService", ckLabel);
+    InstallButton = AddControl(IDC_INSTALLBUTTON, L"InstallButton", ckButton);
+    BackupButton = AddControl(IDC_BACKUPBUTTON, L"BackupButton", ckButton);
+    SettingsButton = AddControl(IDC_SETTINGSBUTTON, L"SettingsButton", ckButton);
+    StatusBar = AddControl(IDC_STATUSBAR, L"StatusBar", ckOther);
+    BuildPopupMenu();
+
+    MemoIPAddresses->SetCaption(L"<Unknown>");
+    EditHost->SetCaption(L"<Unknown>");
+    ListServices->AddItem(L"Kestrin Server");
+    ListServices->AddItem(L"MySQL Server");
+    SendMessageW(ListServices->Handle(), LB_SETITEMHEIGHT, 0, 24);
+    for (int i = 0; i < ServiceCount; ++i)
+        SendMessageW(ListServices->Handle(), LB_SETITEMDATA, i, ServiceBallIndexes[static_cast<size_t>(i)]);
+
+    FHeaderBrush = CreateSolidBrush(HeaderColour);
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0)), sizeof(font), &font);
+    LOGFONTW bold = font;
+    bold.lfWeight = FW_BOLD;
+    FBoldFont = CreateFontIndirectW(&bold);
+    LOGFONTW title = bold;
+    title.lfHeight = -20;
+    FTitleFont = CreateFontIndirectW(&title);
+    SendMessageW(TntLabel4->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FTitleFont), FALSE);
+    SendMessageW(LabelNoService->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FBoldFont), FALSE);
+    SendMessageW(StatusBar->Handle(), WM_SIZE, 0, 0);
+
+    // TntFormCreate, in its order.
+    FTrayImages = IsNtMinorAtLeast1() ? AppDataModule()->ImageTrayIcons : AppDataModule()->ImageTrayIcons16;
+    LoadImages();
+    TrayIcon.SetImages(FTrayImages);
+    TrayIcon.SetPopupMenu(FPopupMenu);
+    TrayIcon.OnPopup = [this] { PopupMenuPopup(); };
+    TrayIcon.OnCommand = [this](UINT command) { ExecuteCommand(command); };
+    TrayIcon.OnDblClick = [this] { OpenAction->Execute(); };
+    TrayIcon.SetImageIndex(tiStopped);
+    TrayIcon.Show();
+
+    CheckInterval = ReadCheckInterval();
+    JavaPort = TSettingsForm::ReadJavaPort();
+    TServiceWatcherThread::Create(this);
+    if (FirstArgumentLower() == L"/background")
+        Application().ShowMainForm = false;
+    ListServices->SetItemIndex(0);
+    TStopWaitingThread::Create();
+}
+
+TMainForm::~TMainForm()
+{
+    if (FPopupMenu)
+        DestroyMenu(FPopupMenu);
+    ImageList_Destroy(ImageBalls);
+    for (HIMAGELIST glyph : FGlyphs)
+        ImageList_Destroy(glyph);
+    DeleteObject(FHeaderBrush);
+    DeleteObject(FTitleFont);
+    DeleteObject(FBoldFont);
+}
+
+void TMainForm::BuildPopupMenu()
+{
+    OpenAction = AddAction(L"OpenAction", L"Open Service Manager", [this] { OpenActionExecute(); });
+    StartPageAction = AddAction(L"StartPageAction", L"Start Page", nullptr);
+    StartAction = AddAction(L"StartAction", L"Start Kestrin Server", nullptr, false);
+    StopAction = AddAction(L"StopAction", L"Stop Kestrin Server", nullptr, false);
+    RestartAction = AddAction(L"RestartAction", L"Restart Kestrin Server", nullptr, false);
+    CloseAction = AddAction(L"CloseAction", L"Exit", [this] { CloseActionExecute(); });
+    SettingsAction = AddAction(L"SettingsAction", L"Settings...", nullptr);
+    AboutAction = AddAction(L"AboutAction", L"About...", nullptr);
+    BackupAction = AddAction(L"BackupAction", L"Backup Data", nullptr);
+    BackupAction->Link(BackupButton);
+    SettingsAction->Link(SettingsButton);
+    // The button keeps its own design caption; linking copied the action's.
+    SettingsButton->SetCaption(L"Settings\u2026");
+
+    FPopupMenu = CreatePopupMenu();
+    struct TItem {
+        const wchar_t* Name;
+        UINT Command;
+        TAction* Action;
+    };
+    const TItem items[] = {{L"Open1", IDM_OPEN, OpenAction},
+                           {L"StartPage1", IDM_STARTPAGE, StartPageAction},
+                           {L"N1", 0, nullptr},
+                           {L"Start1", IDM_START, StartAction},
+                           {L"Stop1", IDM_STOP, StopAction},
+                           {L"Restart1", IDM_RESTART, RestartAction},
+                           {L"Settings1", IDM_SETTINGS, SettingsAction},
+                           {L"BackupData1", IDM_BACKUP, BackupAction},
+                           {L"About1", IDM_ABOUT, AboutAction},
+                           {L"N2", 0, nullptr},
+                           {L"Exit1", IDM_EXIT, CloseAction}};
+    for (const TItem& item : items) {
+        TMenuItem* menuItem = Add<TMenuItem>(FPopupMenu, item.Command, item.Name,
+                                             item.Action ? item.Action->Caption() : L"-", item.Command == IDM_OPEN);
+        if (item.Action)
+            item.Action->Link(menuItem);
+    }
+}
+
+void TMainForm::LoadImages()
+{
+    const std::array<std::pair<const wchar_t*, int>, 3> glyphs = {
+        {{L"start.bmp", IDB_START}, {L"stop.bmp", IDB_STOP}, {L"restart.bmp", IDB_RESTART}}};
+    for (size_t i = 0; i < glyphs.size(); ++i)
+        FGlyphs[i] = LoadGlyph(glyphs[i].first, glyphs[i].second);
+
+    ReplaceTrayImages(AppDataModule()->ImageTrayIcons,
+                      {L"stopped.ico", L"check_stopped.ico", L"running.ico", L"check_running.ico"});
+    ReplaceTrayImages(AppDataModule()->ImageTrayIcons16,
+                      {L"stopped4.ico", L"check_stopped4.ico", L"running4.ico", L"check_running4.ico"});
+
+    ImageBalls = ImageList_Create(BallSize, BallSize, ILC_COLOR24 | ILC_MASK, 3, 0);
+    const std::array<std::pair<const wchar_t*, int>, 3> balls = {
+        {{L"na_ball.bmp", IDB_NA_BALL}, {L"stop_ball.bmp", IDB_STOP_BALL}, {L"run_ball.bmp", IDB_RUN_BALL}}};
+    for (const auto& [file, resource] : balls) {
+        HBITMAP bitmap = LoadBitmapImage(file, resource);
+        const SIZE size = BitmapSize(bitmap);
+        if (size.cx != BallSize || size.cy != BallSize) {
+            // A ball of another size would split into several images and shift the others.
+            DeleteObject(bitmap);
+            bitmap = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource),
+                                                     IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        }
+        ImageList_AddMasked(ImageBalls, bitmap, TransparentColour(bitmap));
+        DeleteObject(bitmap);
+    }
+}
+
+std::wstring TMainForm::GetRunningOnPortText() const
+{
+    return Utf8ToWide(::GetRunningOnPortText(JavaPort, AppStrings()));
+}
+
+void TMainForm::UpdateStatusView()
+{
+    TStatusInput input;
+    for (int i = 0; i < ServiceCount; ++i) {
+        const auto n = static_cast<size_t>(i);
+        input.States[n] = ServiceStates[n];
+        input.PreviousStates[n] = PreviousServiceStates[n];
+        input.ListTexts[n] = Narrow(ListServices->Item(i));
+        input.InstallFileExists[n] = FileExists(ProgramFolder() + Utf8ToWide(ServiceInstallFiles[n]));
+    }
+    input.WindowVisible = Visible();
+    input.Selected = ListServices->ItemIndex();
+    input.JavaPort = JavaPort;
+    const TStatusView view = DecideStatusView(input, AppStrings());
+
+    if (view.TrayHint)
+        TrayIcon.SetHint(Utf8ToWide(*view.TrayHint));
+    if (!view.UpdateWindow)
+        return;
+    StatusBar->SetCaption(Utf8ToWide(view.StatusText));
+    ServiceBallIndexes = view.BallIndexes;
+    for (int i = 0; i < ServiceCount; ++i)
+        SendMessageW(ListServices->Handle(), LB_SETITEMDATA, i, ServiceBallIndexes[static_cast<size_t>(i)]);
+    const HWND controlPanel = GetDlgItem(Handle(), IDC_CONTROLPANEL);
+    const HWND installPanel = GetDlgItem(Handle(), IDC_INSTALLPANEL);
+    ShowWindow(controlPanel, view.ShowControls ? SW_SHOWNA : SW_HIDE);
+    ShowWindow(installPanel, view.ShowControls ? SW_HIDE : SW_SHOWNA);
+    for (TControl* control : {StartButton, StartLabel, StopButton, StopLabel, RestartButton, RestartLabel})
+        control->SetVisible(view.ShowControls);
+    LabelNoService->SetVisible(!view.ShowControls);
+    if (!view.ShowControls) {
+        LabelNoService->SetCaption(Utf8ToWide(view.NoServiceText));
+        InstallButton->SetVisible(view.InstallButtonVisible);
+    } else {
+        InstallButton->SetVisible(false);
+        StartButton->SetEnabled(view.StartEnabled);
+        StartLabel->SetEnabled(view.StartEnabled);
+        StopButton->SetEnabled(view.StopEnabled);
+        StopLabel->SetEnabled(view.StopEnabled);
+        RestartButton->SetEnabled(view.RestartEnabled);
+        RestartLabel->SetEnabled(view.RestartEnabled);
+    }
+    InvalidateRect(ListServices->Handle(), nullptr, TRUE);
+}
+
+void TMainForm::TntFormShow()
+{
+    UpdateStatusView();
+    EditHost->SetCaption(TWinUtils::GetComputerNetName());
+    std::wstring addresses;
+    TWinUtils::EnumIP(addresses);
+    MemoIPAddresses->SetCaption(addresses);
+}
+
+void TMainForm::ShowCheckingTrayIcon() { TrayIcon.SetImageIndex(CheckingTrayImage(PreviousServiceStates[0])); }
+
+void TMainForm::ShowStateTrayIcon() { TrayIcon.SetImageIndex(StateTrayImage(ServiceStates[0])); }
+
+void TMainForm::PopupMenuPopup()
+{
+    const TTrayMenuEnabling enabling = DecideTrayMenu(ServiceStates[0]);
+    StartAction->SetEnabled(enabling.Start);
+    StopAction->SetEnabled(enabling.Stop);
+    RestartAction->SetEnabled(enabling.Restart);
+}
+
+void TMainForm::OpenActionExecute()
+{
+    ShowWindow(Handle(), IsIconic(Handle()) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(Handle());
+}
+
+void TMainForm::CloseActionExecute() { Application().Terminate(); }
+
+void TMainForm::ListServicesDrawItem(const DRAWITEMSTRUCT& item)
+{
+    if (item.itemID == static_cast<UINT>(-1))
+        return;
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    const int ball = static_cast<int>(item.itemData) + 1;
+    const int top = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - BallSize) / 2;
+    ImageList_Draw(ImageBalls, ball >= 0 && ball <= 2 ? ball : 0, item.hDC, item.rcItem.left + 4, top,
+                   ILD_TRANSPARENT);
+    RECT text = item.rcItem;
+    text.left += 4 + BallSize + 9;
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    const std::wstring caption = ListServices->Item(static_cast<int>(item.itemID));
+    UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+    if (GetWindowLongW(ListServices->Handle(), GWL_EXSTYLE) & WS_EX_RTLREADING)
+        format |= DT_RTLREADING;
+    DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &text, format);
+    if (item.itemState & ODS_FOCUS)
+        DrawFocusRect(item.hDC, &item.rcItem);
+}
+
+void TMainForm::DrawSpeedButton(const DRAWITEMSTRUCT& item)
+{
+    size_t glyph = item.CtlID == IDC_STARTBUTTON ? 0 : item.CtlID == IDC_STOPBUTTON ? 1 : 2;
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+    const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+    RECT edge = item.rcItem;
+    if (!disabled)
+        DrawEdge(item.hDC, &edge, (item.itemState & ODS_SELECTED) ? BDR_SUNKENOUTER : BDR_RAISEDINNER, BF_RECT);
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(FGlyphs[glyph], &cx, &cy);
+    const int offset = (item.itemState & ODS_SELECTED) ? 1 : 0;
+    ImageList_Draw(FGlyphs[glyph], disabled ? 1 : 0, item.hDC,
+                   item.rcItem.left + (item.rcItem.right - item.rcItem.left - cx) / 2 + offset,
+                   item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - cy) / 2 + offset, ILD_TRANSPARENT);
+}
+
+bool TMainForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result)
+{
+    switch (msg) {
+    case WM_WINDOWPOSCHANGED:
+        // Sent once the window is really visible, so the refresh sees it shown.
+        if (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW)
+            TntFormShow();
+        return false;
+    case WM_CLOSE:
+        // Closing only hides the window; the program goes on in the tray.
+        if (!Application().Terminated())
+            Hide();
+        result = 0;
+        return true;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_MINIMIZE)
+            Hide();
+        else if ((wParam & 0xFFF0) == SC_RESTORE)
+            Show();
+        return false;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDCANCEL) {
+            Hide();
+            return true;
+        }
+        if (LOWORD(wParam) == IDC_SERVICES && HIWORD(wParam) == LBN_SELCHANGE) {
+            UpdateStatusView();
+            return true;
+        }
+        if (LOWORD(wParam) == IDC_BACKUPBUTTON) {
+            BackupAction->Execute();
+            return true;
+        }
+        if (LOWORD(wParam) == IDC_SETTINGSBUTTON) {
+            SettingsAction->Execute();
+            return true;
+        }
+        return ExecuteCommand(LOWORD(wParam));
+    case WM_DRAWITEM: {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item.CtlID == IDC_SERVICES)
+            ListServicesDrawItem(item);
+        else
+            DrawSpeedButton(item);
+        result = TRUE;
+        return true;
+    }
+    case WM_CTLCOLORSTATIC: {
+        const HWND control = reinterpret_cast<HWND>(lParam);
+        const auto hdc = reinterpret_cast<HDC>(wParam);
+        const int id = GetDlgCtrlID(control);
+        if (id == IDC_SHAPE || id == IDC_TITLE) {
+            SetTextColor(hdc, TitleColour);
+            SetBkColor(hdc, HeaderColour);
+            result = reinterpret_cast<INT_PTR>(FHeaderBrush);
+            return true;
+        }
+        if (id == IDC_NOSERVICE) {
+            SetTextColor(hdc, RGB(255, 0, 0));
+            SetBkMode(hdc, TRANSPARENT);
+            result = reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void TServiceWatcherThread::Create(TMainForm* form) { (new TServiceWatcherThread(form))->Start(); }
+
+void TServiceWatcherThread::QueryServiceStates()
+{
+    // The first check keeps the "no state yet" mark as the previous state: copying the
+    // initial "not installed" would hide the first change of a service that is missing,
+    // and its tray hint would never be set.
+    if (!FFirstQuery)
+        for (int i = 0; i < ServiceCount; ++i) {
+            const auto n = static_cast<size_t>(i);
+            FForm->PreviousServiceStates[n] = FForm->ServiceStates[n].load();
+        }
+    FFirstQuery = false;
+    for (int i = 0; i < ServiceCount; ++i) {
+        const std::wstring name = Utf8ToWide(ServiceNames[static_cast<size_t>(i)]);
+        FForm->ServiceStates[static_cast<size_t>(i)] =
+            TServiceUtils::IsServiceInstalled(name, L"") ? static_cast<int>(TServiceUtils::ServiceGetStatus(name, L""))
+                                                         : ssNotInstalled;
+    }
+}
+
+void TServiceWatcherThread::Execute()
+{
+    for (;;) {
+        QueryServiceStates();
+        Synchronize([this] { FForm->ShowCheckingTrayIcon(); });
+        Sleep(150);
+        Synchronize([this] { FForm->ShowStateTrayIcon(); });
+        Synchronize([this] { FForm->UpdateStatusView(); });
+        Sleep(static_cast<DWORD>(FForm->CheckInterval.load()));
+    }
+}

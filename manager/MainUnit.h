@@ -1,0 +1,108 @@
+// The main window: host, addresses and the two services with their state;
+// the tray icon and its menu; the watcher thread that keeps them current.
+#pragma once
+
+#include "Form.h"
+#include "JavaPortInfoUnit.h"
+#include "StatusView.h"
+#include "Thread.h"
+#include "TrayIcon.h"
+
+#include <array>
+#include <atomic>
+#include <string>
+
+class TMainForm : public TForm {
+public:
+    TMainForm();
+    ~TMainForm() override;
+
+    // Milliseconds between two checks; written by the settings dialog.
+    std::atomic<int> CheckInterval{5000};
+    TJavaPortInfo JavaPort;
+    // Last and previous queried state of each service (1..7, or -1 not installed);
+    // written by the watcher only.
+    std::array<std::atomic<int>, ServiceCount> ServiceStates;
+    std::array<std::atomic<int>, ServiceCount> PreviousServiceStates;
+    std::array<int, ServiceCount> ServiceBallIndexes{-1, -1};
+
+    // Brings the tray hint and, when visible, the window up to date with ServiceStates.
+    void UpdateStatusView();
+    std::wstring GetRunningOnPortText() const;
+    // Refreshes the view, the host name and the addresses; runs on every show.
+    void TntFormShow();
+    // The watcher's tray images, on the window thread.
+    void ShowCheckingTrayIcon();
+    void ShowStateTrayIcon();
+
+    TTrayIcon TrayIcon;
+
+protected:
+    bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+
+private:
+    void LoadImages();
+    void BuildPopupMenu();
+    void ListServicesDrawItem(const DRAWITEMSTRUCT& item);
+    void DrawSpeedButton(const DRAWITEMSTRUCT& item);
+    void PopupMenuPopup();
+    void OpenActionExecute();
+    void CloseActionExecute();
+
+    TControl* TntLabel4;
+    TControl* TntLabel8;
+    TControl* TntLabel7;
+    TControl* EditHost;
+    TControl* MemoIPAddresses;
+    TListControl* ListServices;
+    TControl* StartButton;
+    TControl* StartLabel;
+    TControl* StopButton;
+    TControl* StopLabel;
+    TControl* RestartButton;
+    TControl* RestartLabel;
+    TControl* LabelNoService;
+    TControl* InstallButton;
+    TControl* BackupButton;
+    TControl* SettingsButton;
+    TControl* StatusBar;
+    TAction* OpenAction;
+    TAction* StartPageAction;
+    TAction* StartAction;
+    TAction* StopAction;
+    TAction* RestartAction;
+    TAction* CloseAction;
+    TAction* SettingsAction;
+    TAction* AboutAction;
+    TAction* BackupAction;
+
+    HMENU FPopupMenu = nullptr;
+    HIMAGELIST FTrayImages = nullptr;
+    HIMAGELIST ImageBalls = nullptr;
+    std::array<HIMAGELIST, 3> FGlyphs{};
+    HBRUSH FHeaderBrush = nullptr;
+    HFONT FTitleFont = nullptr;
+    HFONT FBoldFont = nullptr;
+};
+
+// Asks both services for their state every CheckInterval and makes the main window follow.
+class TServiceWatcherThread : public TThread {
+public:
+    static void Create(TMainForm* form);
+
+protected:
+    void Execute() override;
+
+private:
+    explicit TServiceWatcherThread(TMainForm* form) : FForm(form) {}
+    void QueryServiceStates();
+    TMainForm* FForm;
+    bool FFirstQuery = true;
+};
+
+// The check interval in milliseconds from the registry path that the string table names;
+// 5000 when it cannot be read or is not a usable number of seconds.
+int ReadCheckInterval();
+
+TMainForm* MainForm();
+void CreateMainForm();

@@ -1,0 +1,63 @@
+// Resource and control identifiers of the Server Manager; also read by the
+// tests that drive it.
+#pragma once
+
+#define IDI_APP 1
+
+#define IDD_MAIN 100
+#define IDD_SERVICECONTROL 101
+
+#define IDB_START 200
+#define IDB_STOP 201
+#define IDB_RESTART 202
+#define IDB_NA_BALL 203
+#define IDB_STOP_BALL 204
+#define IDB_RUN_BALL 205
+#define IDI_STOPPED 210
+#define IDI_CHECK_STOPPED 211
+#define IDI_RUNNING 212
+#define IDI_CHECK_RUNNING 213
+#define IDI_STOPPED4 214
+#define IDI_CHECK_STOPPED4 215
+#define IDI_RUNNING4 216
+#define IDI_CHECK_RUNNING4 217
+
+// Main window controls
+#define IDC_SHAPE 1000
+#define IDC_TITLE 1001
+#define IDC_PANEL1 1002
+#define IDC_IPLABEL 1003
+#define IDC_IPADDRESSES 1004
+#define IDC_HOSTLABEL 1005
+#define IDC_HOST 1006
+#define IDC_SERVICES 1007
+#define IDC_CONTROLPANEL 1008
+#define IDC_STARTBUTTON 1009
+#define IDC_STARTLABEL 1010
+#define IDC_STOPBUTTON 1011
+#define IDC_STOPLABEL 1012
+#define IDC_RESTARTBUTTON 1013
+#define IDC_RESTARTLABEL 1014
+#define IDC_INSTALLPANEL 1015
+#define IDC_NOSERVICE 1016
+#define IDC_INSTALLBUTTON 1017
+#define IDC_BACKUPBUTTON 1018
+#define IDC_SETTINGSBUTTON 1019
+#define IDC_STATUSBAR 1020
+
+// Tray menu commands
+#define IDM_OPEN 2001
+#define IDM_STARTPAGE 2002
+#define IDM_START 2003
+#define IDM_STOP 2004
+#define IDM_RESTART 2005
+#define IDM_SETTINGS 2006
+#define IDM_BACKUP 2007
+#define IDM_ABOUT 2008
+#define IDM_EXIT 2009
+
+// Progress dialog controls
+#define IDC_SC_ANIMATE 1100
+#define IDC_SC_CAPTION 1101
+#define IDC_SC_SVCNAME 1102
+#define IDC_SC_CLOSE 1103
