@@ -22,8 +22,12 @@ std::wstring HelperPath(const std::wstring& fileName)
 
 std::wstring UniqueName(const std::wstring& stem)
 {
+    // Wine reuses process ids quickly, and a service of an earlier test may still be
+    // on its way out under its name: the start time keeps the names apart.
+    static const ULONGLONG started = GetTickCount64();
     static std::atomic<int> counter{0};
-    return stem + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
+    return stem + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(started % 1000000) + L"_" +
+           std::to_wstring(++counter);
 }
 
 TTempFolder::TTempFolder()

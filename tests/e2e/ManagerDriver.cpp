@@ -1,0 +1,132 @@
+#include "ManagerDriver.h"
+
+#include "res/resource.h"
+
+#include <gtest/gtest.h>
+
+TManagerInstallation::TManagerInstallation(const TOptions& options)
+{
+    _folder.WriteFile(L"bin\\readme.txt", "");
+    _folder.WriteFile(L"tomcat\\conf\\server.xml", options.ServerXml);
+    _folder.WriteFile(L"tomcat\\webapps\\kestrin\\WEB-INF\\web.xml", "<web-app/>");
+    _folder.WriteFile(L"jre\\bin\\readme.txt", "");
+    _folder.WriteFile(L"backup\\readme.txt", "");
+    if (options.InstallTomcatScript)
+        _folder.WriteFile(L"bin\\install_tomcat_service.bat", "@echo off\r\n");
+    if (options.Psql)
+        _folder.WriteFile(L"pgsql\\bin\\psql.exe", "");
+    CreateDirectoryW(ManagerFolder().c_str(), nullptr);
+    EXPECT_TRUE(CopyFileW(HelperPath(L"KsManager.exe").c_str(), Program().c_str(), FALSE));
+}
+
+TManagerProcess::TManagerProcess(const std::wstring& program, const std::wstring& arguments)
+{
+    std::wstring command = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    STARTUPINFOW startup{sizeof(startup)};
+    EXPECT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &_process))
+        << "cannot start " << testing::PrintToString(program) << ": " << GetLastError();
+}
+
+TManagerProcess::~TManagerProcess()
+{
+    if (!_process.hProcess)
+        return;
+    if (Running()) {
+        TerminateProcess(_process.hProcess, 1);
+        WaitForSingleObject(_process.hProcess, 10000);
+    }
+    CloseHandle(_process.hThread);
+    CloseHandle(_process.hProcess);
+}
+
+bool TManagerProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) const
+{
+    if (!_process.hProcess || WaitForSingleObject(_process.hProcess, timeoutMs) != WAIT_OBJECT_0)
+        return false;
+    if (exitCode)
+        GetExitCodeProcess(_process.hProcess, exitCode);
+    return true;
+}
+
+namespace {
+struct TWindowSearch {
+    DWORD ProcessId;
+    const wchar_t* ClassName;
+    HWND Found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM lParam)
+{
+    auto* search = reinterpret_cast<TWindowSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (pid != search->ProcessId || wcscmp(name, search->ClassName) != 0)
+        return TRUE;
+    search->Found = window;
+    return FALSE;
+}
+} // namespace
+
+HWND TManagerProcess::FindWindowOfClass(const wchar_t* className, DWORD timeoutMs) const
+{
+    TWindowSearch search{_process.dwProcessId, className, nullptr};
+    WaitUntil(
+        [&] {
+            EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+            return search.Found != nullptr;
+        },
+        timeoutMs);
+    return search.Found;
+}
+
+bool TManagerProcess::WaitForFirstCheck(DWORD timeoutMs) const
+{
+    const HWND tray = TrayWindow(timeoutMs);
+    return tray && WaitUntil([&] { return !TextOf(tray).empty(); }, timeoutMs);
+}
+
+std::wstring TextOf(HWND window)
+{
+    wchar_t text[1024] = {};
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000, nullptr);
+    return text;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (condition())
+            return true;
+        if (GetTickCount64() >= end)
+            return false;
+        Sleep(50);
+    }
+}
+
+LRESULT ItemData(HWND list, int index)
+{
+    DWORD_PTR data = 0;
+    SendMessageTimeoutW(list, LB_GETITEMDATA, index, 0, SMTO_NORMAL, 5000, &data);
+    return static_cast<LRESULT>(data);
+}
+
+void SelectService(HWND mainWindow, int index)
+{
+    const HWND list = GetDlgItem(mainWindow, IDC_SERVICES);
+    SendMessageTimeoutW(list, LB_SETCURSEL, index, 0, SMTO_NORMAL, 5000, nullptr);
+    PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(IDC_SERVICES, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+bool SignalStopEvent()
+{
+    const HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"LarkspireEventStopSvcMgr");
+    if (!event)
+        return false;
+    const bool set = SetEvent(event) != FALSE;
+    CloseHandle(event);
+    return set;
+}

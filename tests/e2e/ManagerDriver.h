@@ -1,0 +1,62 @@
+// Drives a running KsManager.exe from outside, as a user or another program
+// would: finds its windows, reads their texts and sends commands.
+#pragma once
+
+#include "TestSupport.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+// A fixture installation: the program in "manager" one level below the root, with
+// the folders and files the Server Manager looks for.
+class TManagerInstallation {
+public:
+    struct TOptions {
+        std::string ServerXml;
+        bool InstallTomcatScript = false;
+        bool Psql = false;
+    };
+    explicit TManagerInstallation(const TOptions& options);
+    const std::wstring& Root() const { return _folder.Path(); }
+    std::wstring Program() const { return Root() + L"\\manager\\KsManager.exe"; }
+    std::wstring ManagerFolder() const { return Root() + L"\\manager"; }
+
+private:
+    TTempFolder _folder;
+};
+
+// One run of the program; ended (the hard way if need be) when the object goes.
+class TManagerProcess {
+public:
+    TManagerProcess(const std::wstring& program, const std::wstring& arguments = {});
+    ~TManagerProcess();
+    TManagerProcess(const TManagerProcess&) = delete;
+    TManagerProcess& operator=(const TManagerProcess&) = delete;
+
+    // Waits up to timeoutMs for the process to end; true with its exit code when it did.
+    bool WaitForExit(DWORD timeoutMs, DWORD* exitCode = nullptr) const;
+    bool Running() const { return !WaitForExit(0); }
+    // The process's top-level window of this class, waiting up to timeoutMs for it.
+    HWND FindWindowOfClass(const wchar_t* className, DWORD timeoutMs = 20000) const;
+    HWND MainWindow(DWORD timeoutMs = 20000) const { return FindWindowOfClass(L"TMainForm", timeoutMs); }
+    HWND TrayWindow(DWORD timeoutMs = 20000) const { return FindWindowOfClass(L"TTrayIcon", timeoutMs); }
+    // Waits until the program runs its message loop and its first status check is shown
+    // (the tray hint is set then); true when that happened.
+    bool WaitForFirstCheck(DWORD timeoutMs = 20000) const;
+
+private:
+    PROCESS_INFORMATION _process{};
+};
+
+// The text of a window of any process.
+std::wstring TextOf(HWND window);
+// Polls until condition holds or timeoutMs passes; returns whether it held.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 20000);
+// The list box item's data (the ball of a service in the main window).
+LRESULT ItemData(HWND list, int index);
+// Makes the main window's list select an item as a click does.
+void SelectService(HWND mainWindow, int index);
+// Sets the named stop event, as another program asking the manager to end.
+bool SignalStopEvent();
