@@ -45,15 +45,13 @@ void TTrayIcon::Notify(DWORD message)
     data.uCallbackMessage = WM_TRAYNOTIFY;
     data.hIcon = FIcon;
     lstrcpynW(data.szTip, FHint.c_str(), static_cast<int>(std::size(data.szTip)));
-    if (Shell_NotifyIconW(message, &data) && message == NIM_ADD)
+    // The shell may already hold the icon (or have lost it): the other request is the fallback.
+    const DWORD other = message == NIM_ADD ? NIM_MODIFY : NIM_ADD;
+    if (Shell_NotifyIconW(message, &data) || Shell_NotifyIconW(other, &data))
         FAdded = true;
 }
 
-void TTrayIcon::Show()
-{
-    FAdded = false;
-    Notify(NIM_ADD);
-}
+void TTrayIcon::Show() { Notify(NIM_ADD); }
 
 void TTrayIcon::SetImageIndex(int index)
 {
