@@ -73,6 +73,17 @@ TEST_F(ManagerE2ETest, StopEventEndsTheProgramShownOrInTheTray)
     }
 }
 
+TEST_F(ManagerE2ETest, StopRequestPendingAtStartEndsTheNewInstance)
+{
+    // Another program created the event, set it and still holds it.
+    const HANDLE event = CreateEventW(nullptr, FALSE, TRUE, L"LarkspireEventStopSvcMgr");
+    ASSERT_TRUE(event);
+    TManagerInstallation installation({PlainServerXml});
+    TManagerProcess manager(installation.Program());
+    EXPECT_TRUE(manager.WaitForExit(20000));
+    CloseHandle(event);
+}
+
 TEST_F(ManagerE2ETest, BackgroundSwitchInAnyLetterCaseAndOnlyFirstStartsHidden)
 {
     struct Row {
