@@ -10,20 +10,23 @@ struct TConversion {
 };
 constexpr TConversion Conversions[] = {{"%s", 0}, {"%d", 1}, {"%.3f", 2}};
 
-std::string Fill(const TFormatArg& arg)
+std::string Fill(const TFormatArg& arg, std::string_view decimalSeparator)
 {
     if (const auto* s = std::get_if<std::string>(&arg))
         return *s;
     if (const auto* d = std::get_if<int32_t>(&arg))
         return std::to_string(*d);
-    // The program never sets a C locale, so the decimal separator is always a point.
+    // The program never sets a C locale, so the C library writes a point, which is then replaced.
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.3f", std::get<double>(arg));
-    return buffer;
+    std::string text = buffer;
+    if (const size_t point = text.find('.'); point != std::string::npos)
+        text.replace(point, 1, decimalSeparator);
+    return text;
 }
 } // namespace
 
-std::string FormatText(std::string_view fmt, std::initializer_list<TFormatArg> args)
+std::string FormatText(std::string_view fmt, std::initializer_list<TFormatArg> args, std::string_view decimalSeparator)
 {
     std::string out;
     out.reserve(fmt.size());
@@ -51,7 +54,7 @@ std::string FormatText(std::string_view fmt, std::initializer_list<TFormatArg> a
             continue;
         }
         if (next != args.end() && next->index() == conversion->ArgIndex)
-            out.append(Fill(*next));
+            out.append(Fill(*next, decimalSeparator));
         else
             out.append(conversion->Spec);
         if (next != args.end())

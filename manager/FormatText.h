@@ -12,8 +12,9 @@
 #include <string_view>
 #include <variant>
 
-// An argument: text for "%s", a whole number for "%d", a real for "%.3f" (written with a point).
+// An argument: text for "%s", a whole number for "%d", a real for "%.3f" (written with decimalSeparator).
 using TFormatArg = std::variant<std::string, int32_t, double>;
 
 // `fmt` with its conversions filled from `args` as described above. Never fails.
-std::string FormatText(std::string_view fmt, std::initializer_list<TFormatArg> args);
+std::string FormatText(std::string_view fmt, std::initializer_list<TFormatArg> args,
+                       std::string_view decimalSeparator = ".");

@@ -2,6 +2,10 @@
 
 #include "AppDataUnit.h"
 #include "Application.h"
+#include "BackupOperations.h"
+#include "ServiceOperations.h"
+#include "StartPage.h"
+#include "xAbout.h"
 #include "MegaUtils.h"
 #include "ResourceStrings.h"
 #include "SettingsUnit.h"
@@ -11,6 +15,10 @@
 #include "WinUtilsUnit.h"
 #include "WinVer.h"
 #include "res/resource.h"
+
+#include <shellapi.h>
+
+#include <stdexcept>
 
 namespace {
 TMainForm* Form = nullptr;
@@ -177,14 +185,15 @@ TMainForm::~TMainForm()
 void TMainForm::BuildPopupMenu()
 {
     OpenAction = AddAction(L"OpenAction", L"Open Service Manager", [this] { OpenActionExecute(); });
-    StartPageAction = AddAction(L"StartPageAction", L"Start Page", nullptr);
-    StartAction = AddAction(L"StartAction", L"Start Kestrin Server", nullptr, false);
-    StopAction = AddAction(L"StopAction", L"Stop Kestrin Server", nullptr, false);
-    RestartAction = AddAction(L"RestartAction", L"Restart Kestrin Server", nullptr, false);
+    StartPageAction = AddAction(L"StartPageAction", L"Start Page", [this] { StartPageActionExecute(); });
+    // The tray menu's commands always act on the web service.
+    StartAction = AddAction(L"StartAction", L"Start Kestrin Server", [] { StartServiceAt(0); }, false);
+    StopAction = AddAction(L"StopAction", L"Stop Kestrin Server", [] { StopServiceAt(0); }, false);
+    RestartAction = AddAction(L"RestartAction", L"Restart Kestrin Server", [] { RestartServiceAt(0); }, false);
     CloseAction = AddAction(L"CloseAction", L"Exit", [this] { CloseActionExecute(); });
     SettingsAction = AddAction(L"SettingsAction", L"Settings...", nullptr);
-    AboutAction = AddAction(L"AboutAction", L"About...", nullptr);
-    BackupAction = AddAction(L"BackupAction", L"Backup Data", nullptr);
+    AboutAction = AddAction(L"AboutAction", L"About...", ShowAboutBox);
+    BackupAction = AddAction(L"BackupAction", L"Backup Data", BackupActionExecute);
     BackupAction->Link(BackupButton);
     SettingsAction->Link(SettingsButton);
     // The button keeps its own design caption; linking copied the action's.
@@ -323,6 +332,31 @@ void TMainForm::OpenActionExecute()
 
 void TMainForm::CloseActionExecute() { Application().Terminate(); }
 
+void TMainForm::InstallButtonClick()
+{
+    static const wchar_t* const scripts[ServiceCount] = {L"..\\bin\\install_tomcat_service.bat",
+                                                         L"..\\bin\\install_pgsql_service.bat"};
+    const int index = SelectedIndex();
+    if (index < 0 || index >= ServiceCount)
+        return;
+    InstallButton->SetEnabled(false);
+    Application().ProcessMessages();
+    const std::wstring script = ProgramFolder() + scripts[index];
+    const std::wstring folder = script.substr(0, script.find_last_of(L'\\'));
+    if (!SetCurrentDirectoryW(folder.c_str()))
+        throw std::runtime_error("Cannot change the current folder to \"" + Narrow(folder) + "\".");
+    // The script runs to its end; the window waits, as the installation's scripts are quick.
+    TWinUtils::WinExec32AndWait(L"\"" + script + L"\"", SW_HIDE);
+    InstallButton->SetEnabled(true);
+    UpdateStatusView();
+}
+
+void TMainForm::StartPageActionExecute()
+{
+    const std::wstring url = Utf8ToWide(StartPageUrl(JavaPort, AppStrings()));
+    ShellExecuteW(Handle(), L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
 void TMainForm::ListServicesDrawItem(const DRAWITEMSTRUCT& item)
 {
     if (item.itemID == static_cast<UINT>(-1))
@@ -397,6 +431,20 @@ bool TMainForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& r
         }
         if (LOWORD(wParam) == IDC_SETTINGSBUTTON) {
             SettingsAction->Execute();
+            return true;
+        }
+        switch (LOWORD(wParam)) {
+        case IDC_STARTBUTTON:
+            StartServiceAt(SelectedIndex());
+            return true;
+        case IDC_STOPBUTTON:
+            StopServiceAt(SelectedIndex());
+            return true;
+        case IDC_RESTARTBUTTON:
+            RestartServiceAt(SelectedIndex());
+            return true;
+        case IDC_INSTALLBUTTON:
+            InstallButtonClick();
             return true;
         }
         return ExecuteCommand(LOWORD(wParam));

@@ -35,6 +35,9 @@ public:
     void ShowCheckingTrayIcon();
     void ShowStateTrayIcon();
 
+    // The service list's text of item index, as translated.
+    std::wstring ListText(int index) const { return ListServices->Item(index); }
+
     TTrayIcon TrayIcon;
 
 protected:
@@ -48,6 +51,9 @@ private:
     void PopupMenuPopup();
     void OpenActionExecute();
     void CloseActionExecute();
+    void InstallButtonClick();
+    void StartPageActionExecute();
+    int SelectedIndex() const { return ListServices->ItemIndex(); }
 
     TControl* TntLabel4;
     TControl* TntLabel8;

@@ -39,3 +39,11 @@ std::wstring FirstArgumentLower()
     CharLowerBuffW(first.data(), static_cast<DWORD>(first.size()));
     return first;
 }
+
+std::string UserDecimalSeparator()
+{
+    wchar_t separator[8] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) <= 1)
+        return ".";
+    return WideToUtf8(separator);
+}

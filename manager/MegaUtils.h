@@ -12,5 +12,7 @@ std::wstring ProgramFolder();
 std::wstring FirstArgumentLower();
 // Whether a file (not a folder) exists at path.
 bool FileExists(const std::wstring& path);
+// The user's decimal separator (UTF-8), a point when it cannot be read.
+std::string UserDecimalSeparator();
 // The text of the string table under key, or defaultValue, as UTF-16.
 std::wstring GetText(std::string_view key, std::string_view defaultValue);

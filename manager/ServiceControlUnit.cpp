@@ -1,28 +1,75 @@
 #include "ServiceControlUnit.h"
 
+#include "Application.h"
 #include "res/resource.h"
+
+#include <commctrl.h>
+#include <objbase.h>
 
 namespace {
 TServiceControlForm* Form = nullptr;
-}
+
+constexpr int ClientWidth = 449;
+constexpr int ClientHeight = 80;
+} // namespace
 
 TServiceControlForm::TServiceControlForm(HWND owner) : TForm(L"TServiceControlForm", IDD_SERVICECONTROL, owner)
 {
     LabelCaption = AddControl(IDC_SC_CAPTION, L"LabelCaption", ckLabel);
     LabelSvcName = AddControl(IDC_SC_SVCNAME, L"LabelSvcName", ckLabel);
     ButtonClose = AddControl(IDC_SC_CLOSE, L"ButtonClose", ckButton);
+    Animate_OpenEx(Video(), GetModuleHandleW(nullptr), L"MOVIE");
+
+    RECT frame{0, 0, ClientWidth, ClientHeight};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)));
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    SetWindowPos(Handle(), nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool TServiceControlForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM, INT_PTR& result)
+HWND TServiceControlForm::Video() const { return GetDlgItem(Handle(), IDC_SC_ANIMATE); }
+
+void TServiceControlForm::Close()
 {
-    if ((msg == WM_COMMAND && (LOWORD(wParam) == IDC_SC_CLOSE || LOWORD(wParam) == IDCANCEL)) || msg == WM_CLOSE) {
-        CloseModal(IDCANCEL);
+    Animate_Stop(Video());
+    CloseModal(IDCANCEL);
+}
+
+bool TServiceControlForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result)
+{
+    switch (msg) {
+    case WM_WINDOWPOSCHANGED:
+        if (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW) {
+            Animate_Play(Video(), 0, -1, -1);
+            // Paint at once: the window thread may be busy right after showing.
+            UpdateWindow(Handle());
+        }
+        return false;
+    case WM_COMMAND:
+        if (LOWORD(wParam) != IDC_SC_CLOSE && LOWORD(wParam) != IDCANCEL)
+            return false;
+        Close();
         result = 0;
         return true;
+    case WM_CLOSE:
+        Close();
+        result = 0;
+        return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 TServiceControlForm* ServiceControlForm() { return Form; }
 
 void CreateServiceControlForm(HWND owner) { Form = new TServiceControlForm(owner); }
+
+std::wstring NewOperationCode()
+{
+    GUID guid{};
+    CoCreateGuid(&guid);
+    wchar_t text[40] = {};
+    StringFromGUID2(guid, text, 40);
+    return text;
+}

@@ -6,6 +6,7 @@
 
 #define IDD_MAIN 100
 #define IDD_SERVICECONTROL 101
+#define IDD_ABOUT 102
 
 #define IDB_START 200
 #define IDB_STOP 201
@@ -61,3 +62,11 @@
 #define IDC_SC_CAPTION 1101
 #define IDC_SC_SVCNAME 1102
 #define IDC_SC_CLOSE 1103
+
+// About box controls
+#define IDC_AB_IMAGE 1200
+#define IDC_AB_NAME 1201
+#define IDC_AB_VERSIONCAPTION 1202
+#define IDC_AB_VERSION 1203
+#define IDC_AB_NOTICE 1204
+#define IDC_AB_OK 1205

@@ -54,3 +54,11 @@ TEST(FormatTextTest, FillsFittingConversionsAndLeavesTheRestAsWritten)
     }
 }
 } // namespace
+
+namespace {
+TEST(FormatTextTest, WritesRealsWithTheUsersDecimalSeparator)
+{
+    EXPECT_EQ(FormatText("duration: %.3f sec.", {12.345}, ","), "duration: 12,345 sec.");
+    EXPECT_EQ(FormatText("%.3f", {0.5}, "\xC2\xB7"), "0\xC2\xB7" "500");
+}
+} // namespace

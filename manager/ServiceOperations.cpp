@@ -1,0 +1,129 @@
+#include "ServiceOperations.h"
+
+#include "FormatText.h"
+#include "MainUnit.h"
+#include "MegaUtils.h"
+#include "MessageBox.h"
+#include "ServiceControlUnit.h"
+#include "SettingsUnit.h"
+#include "StatusView.h"
+#include "WinText.h"
+
+namespace {
+std::wstring Format(std::string_view key, std::string_view defaultText, const std::wstring& argument)
+{
+    return Utf8ToWide(FormatText(AppStrings().GetString(key, defaultText), {WideToUtf8(argument)}));
+}
+
+std::wstring ServiceName(int index) { return Utf8ToWide(ServiceNames[static_cast<size_t>(index)]); }
+
+// Marks the dialog as this command's and gives it its texts.
+void PrepareDialog(const std::wstring& code, std::string_view captionKey, std::string_view captionDefault,
+                   const std::wstring& serviceText)
+{
+    TServiceControlForm* dialog = ServiceControlForm();
+    if (dialog->Visible())
+        dialog->Close();
+    dialog->SetCaption(GetText("ServiceControlForm", "Service Control"));
+    dialog->LabelCaption->SetCaption(GetText(captionKey, captionDefault));
+    dialog->LabelSvcName->SetCaption(serviceText);
+    dialog->Guid = code;
+}
+
+void RunStartStop(int Index, bool start)
+{
+    if (Index < 0 || Index >= ServiceCount)
+        return;
+    if (start && Index == 0)
+        MainForm()->JavaPort = TSettingsForm::ReadJavaPort();
+    const std::wstring listText = MainForm()->ListText(Index);
+    const std::wstring code = NewOperationCode();
+    auto* thread = new TStartStopServiceThread(ServiceName(Index), code);
+    thread->SvcProc = start ? TServiceUtils::ServiceStart : TServiceUtils::ServiceStop;
+    thread->ErrorMessage = start ? Format("res_service_cannot_start", "Can not start %s Service", listText)
+                                 : Format("res_service_cannot_stop", "Can not stop %s Service", listText);
+    if (start)
+        PrepareDialog(code, "res_try_to_start",
+                      "Server Manager is attempting to start the following service on Local Computer", listText);
+    else
+        PrepareDialog(code, "res_try_to_stop",
+                      "Server Manager is attempting to stop the following service on Local Computer", listText);
+    if (thread->Start())
+        ServiceControlForm()->ShowModal();
+}
+} // namespace
+
+void CloseControlFormOf(const std::wstring& code)
+{
+    if (ServiceControlForm()->Guid == code)
+        ServiceControlForm()->Close();
+}
+
+void ShowOperationWarning(const std::wstring& text)
+{
+    ShowMessageBox(text, GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
+}
+
+void ReloadJavaPort() { MainForm()->JavaPort = TSettingsForm::ReadJavaPort(); }
+
+void StartServiceAt(int Index) { RunStartStop(Index, true); }
+
+void StopServiceAt(int Index) { RunStartStop(Index, false); }
+
+void RestartServiceAt(int Index)
+{
+    if (Index < 0 || Index >= ServiceCount)
+        return;
+    const std::wstring code = NewOperationCode();
+    auto* thread = new TReStartServiceThread(ServiceName(Index), code);
+    PrepareDialog(code, "res_try_to_stop", "Server Manager is attempting to stop the following service on Local Computer",
+                  MainForm()->ListText(Index));
+    if (thread->Start())
+        ServiceControlForm()->ShowModal();
+}
+
+void TStartStopServiceThread::CloseControlForm()
+{
+    Synchronize([this] { CloseControlFormOf(_code); });
+}
+
+void TStartStopServiceThread::Execute()
+{
+    const bool ok = SvcProc(_serviceName, L"");
+    CloseControlForm();
+    if (!ok)
+        ShowOperationWarning(ErrorMessage);
+}
+
+void TReStartServiceThread::CloseControlForm()
+{
+    Synchronize([this] { CloseControlFormOf(_code); });
+}
+
+void TReStartServiceThread::ChangeLabel()
+{
+    Synchronize([this] {
+        TServiceControlForm* dialog = ServiceControlForm();
+        if (dialog->Guid != _code)
+            return;
+        dialog->SetCaption(GetText("ServiceControlForm", "Service Control"));
+        dialog->LabelCaption->SetCaption(
+            GetText("res_try_to_start", "Server Manager is attempting to start the following service on Local Computer"));
+    });
+}
+
+void TReStartServiceThread::Execute()
+{
+    if (TServiceUtils::ServiceStop(_serviceName, L"")) {
+        Synchronize(ReloadJavaPort);
+        ChangeLabel();
+        const bool started = TServiceUtils::ServiceStart(_serviceName, L"");
+        CloseControlForm();
+        if (!started)
+            ShowOperationWarning(Format("res_service_cannot_start", "Can not start %s Service", _serviceName));
+    } else {
+        CloseControlForm();
+        ShowOperationWarning(Format("res_service_cannot_stop", "Can not stop %s Service", _serviceName));
+        Synchronize(ReloadJavaPort);
+    }
+}
