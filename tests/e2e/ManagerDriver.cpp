@@ -1,5 +1,7 @@
 #include "ManagerDriver.h"
 
+#include "UtilsUnit.h"
+#include "WinHandles.h"
 #include "res/resource.h"
 
 #include <gtest/gtest.h>
@@ -130,3 +132,58 @@ bool SignalStopEvent()
     CloseHandle(event);
     return set;
 }
+
+namespace {
+struct TDialogSearch {
+    DWORD ProcessId;
+    const std::wstring* Caption;
+    HWND Found;
+};
+
+BOOL CALLBACK MatchDialog(HWND window, LPARAM lParam)
+{
+    auto* search = reinterpret_cast<TDialogSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (pid != search->ProcessId || wcscmp(name, L"#32770") != 0 || !IsWindowVisible(window) ||
+        TextOf(window) != *search->Caption)
+        return TRUE;
+    search->Found = window;
+    return FALSE;
+}
+
+const wchar_t RefreshTimePath[] = L"SOFTWARE\\Quenmoor\\ServiceManager\\RefreshTime";
+} // namespace
+
+HWND FindDialog(DWORD processId, const std::wstring& caption, DWORD timeoutMs)
+{
+    TDialogSearch search{processId, &caption, nullptr};
+    WaitUntil(
+        [&] {
+            EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
+            return search.Found != nullptr;
+        },
+        timeoutMs);
+    return search.Found;
+}
+
+std::wstring MessageText(HWND box) { return TextOf(GetDlgItem(box, 0xFFFF)); }
+
+void PressButton(HWND dialog, int id)
+{
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+DWORD ServiceState(const std::wstring& name)
+{
+    const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const unique_schandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
+    SERVICE_STATUS status{};
+    return service && QueryServiceStatus(service.get(), &status) ? status.dwCurrentState : 0;
+}
+
+TCheckInterval::TCheckInterval(DWORD seconds) { WriteRegInteger(RefreshTimePath, seconds, HKEY_LOCAL_MACHINE); }
+
+TCheckInterval::~TCheckInterval() { DeleteRegValue(RefreshTimePath, HKEY_LOCAL_MACHINE, false); }

@@ -42,6 +42,7 @@ public:
     HWND FindWindowOfClass(const wchar_t* className, DWORD timeoutMs = 20000) const;
     HWND MainWindow(DWORD timeoutMs = 20000) const { return FindWindowOfClass(L"TMainForm", timeoutMs); }
     HWND TrayWindow(DWORD timeoutMs = 20000) const { return FindWindowOfClass(L"TTrayIcon", timeoutMs); }
+    DWORD Id() const { return _process.dwProcessId; }
     // Waits until the program runs its message loop and its first status check is shown
     // (the tray hint is set then); true when that happened.
     bool WaitForFirstCheck(DWORD timeoutMs = 20000) const;
@@ -60,3 +61,17 @@ LRESULT ItemData(HWND list, int index);
 void SelectService(HWND mainWindow, int index);
 // Sets the named stop event, as another program asking the manager to end.
 bool SignalStopEvent();
+// A message box (or common dialog) of the process with this caption, waiting up to timeoutMs.
+HWND FindDialog(DWORD processId, const std::wstring& caption, DWORD timeoutMs = 30000);
+// The text of a message box.
+std::wstring MessageText(HWND box);
+// Presses a button of a dialog as a click does (posted, so a modal dialog it opens does not block us).
+void PressButton(HWND dialog, int id);
+// The current state of a service (1 stopped ... 7 paused), 0 when it cannot be queried.
+DWORD ServiceState(const std::wstring& name);
+// Writes the check interval the Server Manager reads at start; removed again when the object goes.
+class TCheckInterval {
+public:
+    explicit TCheckInterval(DWORD seconds);
+    ~TCheckInterval();
+};

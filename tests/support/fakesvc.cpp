@@ -8,6 +8,7 @@
 //   /pattern=P         checkpoints while start-pending: advance (1, 2, ...), stall (always 1)
 //                      or backwards (N+1 down to 2)
 //   /failstart=CODE    end start-pending as stopped with this exit code instead of running
+//   /failstartif=PATH  the same, with exit code 1066, whenever the file PATH exists
 //   /stopdelay=MS      time spent stop-pending before stopped (default 0)
 //   /stopwaithint=MS   wait hint reported while stop-pending (default 1000)
 //   /refusestop        never accept the stop control
@@ -21,7 +22,7 @@
 namespace {
 DWORD StartDelay = 0, WaitHint = 3000, CheckPoints = 1, StopDelay = 0, StopWaitHint = 1000, FailStart = 0;
 bool RefuseStop = false;
-std::wstring Pattern = L"advance", LogPath;
+std::wstring Pattern = L"advance", LogPath, FailMarker;
 wchar_t Name[256] = L"";
 SERVICE_STATUS_HANDLE StatusHandle;
 HANDLE StopEvent;
@@ -88,6 +89,8 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
         Report(SERVICE_START_PENDING, StartCheckPoint(step), WaitHint);
     }
     Sleep(StartDelay / (CheckPoints + 1));
+    if (!FailMarker.empty() && GetFileAttributesW(FailMarker.c_str()) != INVALID_FILE_ATTRIBUTES)
+        FailStart = ERROR_SERVICE_SPECIFIC_ERROR;
     if (FailStart) {
         Report(SERVICE_STOPPED, 0, 0, FailStart);
         return;
@@ -165,6 +168,8 @@ int wmain(int argc, wchar_t** argv)
             continue;
         if (!wcsncmp(a, L"/pattern=", 9))
             Pattern = a + 9;
+        else if (!wcsncmp(a, L"/failstartif=", 13))
+            FailMarker = a + 13;
         else if (!wcsncmp(a, L"/log=", 5))
             LogPath = a + 5;
         else if (!wcscmp(a, L"/refusestop"))

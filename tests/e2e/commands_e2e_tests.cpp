@@ -1,0 +1,319 @@
+// The Server Manager's commands under Wine: start, stop and restart with their
+// progress dialog and warnings, install, start page, about box and backup.
+#include "ManagerDriver.h"
+#include "UtilsUnit.h"
+#include "WinHandles.h"
+#include "WinText.h"
+#include "res/resource.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+const char PlainServerXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Server port="8005"><Service name="Catalina">
+  <Connector port="8080" protocol="HTTP/1.1"/>
+  <Connector port="8009" protocol="AJP/1.3"/>
+</Service></Server>
+)";
+
+const char SecureServerXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Server port="8005"><Service name="Catalina">
+  <Connector port="8080" protocol="HTTP/1.1"/>
+  <Connector port="8443" scheme="https" secure="true" SSLEnabled="true"/>
+</Service></Server>
+)";
+
+#define EXPECT_SOON(condition) EXPECT_TRUE(WaitUntil([&] { return condition; })) << #condition
+#define ASSERT_SOON(condition) ASSERT_TRUE(WaitUntil([&] { return condition; })) << #condition
+
+HWND Control(HWND window, int id) { return GetDlgItem(window, id); }
+void WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
+}
+bool Shown(HWND window) { return window && IsWindowVisible(window) != FALSE; }
+
+// A started manager with a check every second, its main window and tray at hand.
+class CommandsE2ETest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(IsProcessRunning(L"KsManager.exe")); }
+    void Launch(const TManagerInstallation& installation)
+    {
+        _manager = std::make_unique<TManagerProcess>(installation.Program());
+        ASSERT_TRUE(_manager->WaitForFirstCheck());
+        _main = _manager->MainWindow();
+        _tray = _manager->TrayWindow();
+        _progress = _manager->FindWindowOfClass(L"TServiceControlForm");
+    }
+    void Click(int id) { PressButton(_main, id); }
+    void Menu(UINT command) { PostMessageW(_tray, WM_COMMAND, command, 0); }
+    std::wstring Status() const { return TextOf(Control(_main, IDC_STATUSBAR)); }
+    // The warning box with this text, pressed away once read.
+    bool WarningShown(const std::wstring& text, const wchar_t* caption = L"Error")
+    {
+        const HWND box = FindDialog(_manager->Id(), caption);
+        if (!box)
+            return false;
+        const std::wstring shown = MessageText(box);
+        PressButton(box, IDOK);
+        EXPECT_EQ(shown, text);
+        return shown == text;
+    }
+
+    TCheckInterval _interval{1};
+    std::unique_ptr<TManagerProcess> _manager;
+    HWND _main = nullptr, _tray = nullptr, _progress = nullptr;
+};
+
+TEST_F(CommandsE2ETest, ButtonsAndTrayMenuStartStopAndRestartAndTheStatusFollows)
+{
+    TFakeService tomcat(L"/startdelay=600 /stopdelay=600", SERVICE_DEMAND_START, L"Tomcat8");
+    TManagerInstallation installation({PlainServerXml});
+    Launch(installation);
+    ASSERT_SOON(Status() == L"Kestrin Server is stopped");
+
+    Click(IDC_STARTBUTTON);
+    EXPECT_SOON(Shown(_progress));
+    EXPECT_EQ(TextOf(Control(_progress, IDC_SC_SVCNAME)), L"Kestrin Server");
+    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_RUNNING && !Shown(_progress));
+    EXPECT_SOON(Status() == L"Kestrin Web service is running on 8080 port");
+
+    Menu(IDM_STOP);
+    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOPPED && !Shown(_progress));
+    EXPECT_SOON(Status() == L"Kestrin Server is stopped");
+
+    Menu(IDM_START);
+    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_RUNNING && !Shown(_progress));
+    EXPECT_SOON(Status() == L"Kestrin Web service is running on 8080 port");
+
+    Menu(IDM_RESTART);
+    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOP_PENDING);
+    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_RUNNING && !Shown(_progress));
+
+    Click(IDC_STOPBUTTON);
+    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOPPED && !Shown(_progress));
+}
+
+TEST_F(CommandsE2ETest, StartOfADisabledServiceClosesTheDialogAndNamesItByItsListText)
+{
+    TFakeService tomcat(L"", SERVICE_DISABLED, L"Tomcat8");
+    TManagerInstallation installation({PlainServerXml});
+    Launch(installation);
+    ASSERT_SOON(Status() == L"Kestrin Server is stopped");
+    Click(IDC_STARTBUTTON);
+    EXPECT_TRUE(WarningShown(L"Can not start Kestrin Server Service"));
+    EXPECT_FALSE(Shown(_progress));
+}
+
+TEST_F(CommandsE2ETest, RestartWhoseStartFailsShowsStopThenStartTextThenNamesTheWindowsService)
+{
+    TTempFolder markers;
+    const std::wstring marker = markers.Path() + L"\\fail-start";
+    TFakeService tomcat(L"/stopdelay=2000 /startdelay=2000 /failstartif=\"" + marker + L"\"", SERVICE_DEMAND_START,
+                        L"Tomcat8");
+    ASSERT_TRUE(tomcat.Start());
+    markers.WriteFile(L"fail-start", "");
+    TManagerInstallation installation({PlainServerXml});
+    Launch(installation);
+    ASSERT_SOON(Status() == L"Kestrin Web service is running on 8080 port");
+    Click(IDC_RESTARTBUTTON);
+    const HWND caption = Control(_progress, IDC_SC_CAPTION);
+    EXPECT_SOON(Shown(_progress) &&
+                TextOf(caption) == L"Server Manager is attempting to stop the following service on Local Computer");
+    EXPECT_SOON(TextOf(caption) == L"Server Manager is attempting to start the following service on Local Computer");
+    EXPECT_TRUE(WarningShown(L"Can not start Tomcat8 Service"));
+    EXPECT_FALSE(Shown(_progress));
+}
+
+TEST_F(CommandsE2ETest, ClosedDialogLeavesTheWorkerRunningAndALaterDialogIsNotClosedByIt)
+{
+    TTempFolder markers;
+    const std::wstring marker = markers.WriteFile(L"fail-start", "");
+    TFakeService pgsql(L"/startdelay=4000 /checkpoints=8 /waithint=1000 /failstartif=\"" + marker + L"\"",
+                       SERVICE_DEMAND_START, L"pgsql");
+    TFakeService tomcat(L"/stopdelay=8000 /stopwaithint=2000", SERVICE_DEMAND_START, L"Tomcat8");
+    ASSERT_TRUE(tomcat.Start());
+    TManagerInstallation installation({PlainServerXml});
+    Launch(installation);
+    SelectService(_main, 1);
+    ASSERT_SOON(Status() == L"PostgreSQL Server is stopped");
+
+    Click(IDC_STARTBUTTON);
+    ASSERT_SOON(Shown(_progress));
+    PressButton(_progress, IDC_SC_CLOSE);
+    EXPECT_SOON(!Shown(_progress));
+    EXPECT_EQ(ServiceState(L"pgsql"), static_cast<DWORD>(SERVICE_START_PENDING));
+
+    // The web service's stop takes longer than the database's failing start.
+    Menu(IDM_STOP);
+    ASSERT_SOON(Shown(_progress) && TextOf(Control(_progress, IDC_SC_SVCNAME)) == L"Kestrin Server");
+    EXPECT_TRUE(WarningShown(L"Can not start PostgreSQL Server Service"));
+    EXPECT_TRUE(Shown(_progress)) << "the earlier start closed the stop's dialog";
+    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOPPED && !Shown(_progress));
+}
+
+// Removes a service that a script registered.
+struct TServiceRemoval {
+    std::wstring Name;
+    ~TServiceRemoval()
+    {
+        const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        const unique_schandle service(OpenServiceW(manager.get(), Name.c_str(), SERVICE_ALL_ACCESS));
+        DeleteService(service.get());
+    }
+};
+
+TEST_F(CommandsE2ETest, InstallRunsTheSelectedServicesScript)
+{
+    TManagerInstallation installation({PlainServerXml, true, true});
+    const std::wstring root = installation.Root();
+    // Both scripts exist; only the database's registers a service.
+    WriteBytes(root + L"\\bin\\install_pgsql_service.bat",
+               "@echo off\r\n\"" + WideToUtf8(HelperPath(L"fakesvc.exe")) + "\" /install pgsql\r\n");
+    WriteBytes(root + L"\\bin\\install_tomcat_service.bat", "@echo off\r\necho tomcat > \"%~dp0tomcat-ran.txt\"\r\n");
+    TServiceRemoval removal{L"pgsql"};
+    Launch(installation);
+    SelectService(_main, 1);
+    ASSERT_SOON(Shown(Control(_main, IDC_INSTALLBUTTON)));
+    Click(IDC_INSTALLBUTTON);
+    EXPECT_SOON(Status() == L"PostgreSQL Server is stopped");
+    EXPECT_SOON(Shown(Control(_main, IDC_STARTBUTTON)) && !Shown(Control(_main, IDC_INSTALLBUTTON)));
+    EXPECT_EQ(GetFileAttributesW((root + L"\\bin\\tomcat-ran.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+BOOL CALLBACK MatchVisibleEdit(HWND child, LPARAM lParam)
+{
+    wchar_t name[16] = {};
+    GetClassNameW(child, name, 16);
+    if (_wcsicmp(name, L"Edit") != 0 || !IsWindowVisible(child))
+        return TRUE;
+    *reinterpret_cast<HWND*>(lParam) = child;
+    return FALSE;
+}
+
+// The file name field of a save dialog, old style or Explorer style: its first visible edit.
+HWND FileNameEdit(HWND dialog)
+{
+    HWND found = nullptr;
+    EnumChildWindows(dialog, MatchVisibleEdit, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Makes urlcatcher.exe the browser for http and https addresses while it lives.
+class TUrlCatcher {
+public:
+    TUrlCatcher()
+    {
+        DeleteFileW(Log().c_str());
+        const std::wstring command = L"\"" + HelperPath(L"urlcatcher.exe") + L"\" \"%1\"";
+        for (const wchar_t* scheme : {L"http", L"https"}) {
+            const std::wstring key = std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
+            RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, REG_SZ, command.c_str(),
+                            static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+        }
+    }
+    ~TUrlCatcher()
+    {
+        for (const wchar_t* scheme : {L"http", L"https"})
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + scheme).c_str());
+        DeleteFileW(Log().c_str());
+    }
+    static std::wstring Log() { return HelperPath(L"urls.log"); }
+    std::string Caught() const { return ReadWholeFile(Log()); }
+};
+
+TEST_F(CommandsE2ETest, StartPageOpensTheLocalAddressOnThePortInUse)
+{
+    struct Row {
+        const char* ServerXml;
+        const char* Url;
+    };
+    for (const Row& row : {Row{PlainServerXml, "http://127.0.0.1:8080/kestrin"},
+                           Row{SecureServerXml, "https://127.0.0.1:8443/kestrin"}}) {
+        SCOPED_TRACE(row.Url);
+        TUrlCatcher catcher;
+        TManagerInstallation installation({row.ServerXml});
+        Launch(installation);
+        Menu(IDM_STARTPAGE);
+        EXPECT_SOON(catcher.Caught().find(row.Url) != std::string::npos);
+        _manager.reset();
+    }
+}
+
+TEST_F(CommandsE2ETest, AboutBoxShowsTheProgramsFileVersion)
+{
+    TManagerInstallation installation({PlainServerXml});
+    Launch(installation);
+    Menu(IDM_ABOUT);
+    const HWND about = _manager->FindWindowOfClass(L"TAboutForm");
+    ASSERT_SOON(Shown(about));
+    EXPECT_EQ(TextOf(Control(about, IDC_AB_VERSION)), L"1.0.0.0");
+    EXPECT_EQ(TextOf(about), L"About");
+    PressButton(about, IDC_AB_OK);
+    EXPECT_SOON(!Shown(about));
+    Menu(IDM_ABOUT);
+    EXPECT_SOON(Shown(about) && TextOf(Control(about, IDC_AB_VERSION)) == L"1.0.0.0");
+}
+
+TEST_F(CommandsE2ETest, BackupRunsTheScriptWithTheTargetAsOneArgumentAndRestartsTheWebService)
+{
+    const std::string writes = "echo -- dump> %1\r\n";
+    const std::string records = "@echo off\r\necho %1> \"%~dp0args.txt\"\r\n";
+    struct Row {
+        const char* Case;
+        std::string Script;
+        bool RunningBefore;
+        const wchar_t* Caption;
+        std::wstring Text;
+    };
+    const Row rows[] = {
+        {"success, service stopped before", records + writes, false, L"Backup", L"Backup completed successfully."},
+        {"success, service running before", records + writes, true, L"Backup", L"Backup completed successfully."},
+        {"warnings on standard error", records + "echo warning: disk almost full 1>&2\r\n" + writes, true, L"Error",
+         L"An unexpected error happened during backup. Error details:\nwarning: disk almost full"},
+        {"no file written", records, true, L"Error",
+         L"An unexpected error happened during backup. Error details:\nThe backup script ended without writing"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Case);
+        TFakeService tomcat(L"", SERVICE_DEMAND_START, L"Tomcat8");
+        if (row.RunningBefore) {
+            ASSERT_TRUE(tomcat.Start());
+        }
+        TManagerInstallation installation({PlainServerXml});
+        const std::wstring scriptFolder = installation.Root() + L"\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql";
+        std::filesystem::create_directories(std::filesystem::path(scriptFolder));
+        WriteBytes(scriptFolder + L"\\full-backup.bat", row.Script);
+        const std::wstring targetFolder = installation.Root() + L"\\my backups";
+        CreateDirectoryW(targetFolder.c_str(), nullptr);
+        const std::wstring target = targetFolder + L"\\data base.sql";
+        Launch(installation);
+
+        Menu(IDM_BACKUP);
+        const HWND question = FindDialog(_manager->Id(), L"Backup");
+        ASSERT_TRUE(question);
+        PressButton(question, IDOK);
+        const HWND save = FindDialog(_manager->Id(), L"Backup Location");
+        ASSERT_TRUE(save);
+        const HWND name = FileNameEdit(save);
+        const std::wstring proposed = TextOf(name);
+        // The stamp of the moment the command was chosen; the dialog shows it in the backup folder.
+        ASSERT_EQ(proposed.size(), std::wstring(L"2017-03-05 14.07.09.sql").size()) << testing::PrintToString(proposed);
+        EXPECT_EQ(proposed.substr(10, 1) + proposed.substr(13, 1) + proposed.substr(16, 1) + proposed.substr(19), L" ...sql");
+        SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.c_str()), SMTO_NORMAL, 5000, nullptr);
+        PressButton(save, IDOK);
+
+        const HWND outcome = FindDialog(_manager->Id(), row.Caption, 60000);
+        ASSERT_TRUE(outcome);
+        const std::wstring text = MessageText(outcome);
+        EXPECT_EQ(text.rfind(row.Text, 0), 0u) << testing::PrintToString(text);
+        PressButton(outcome, IDOK);
+        EXPECT_EQ(ReadWholeFile(scriptFolder + L"\\args.txt"), "\"" + WideToUtf8(target) + "\"\r\n");
+        EXPECT_EQ(ServiceState(L"Tomcat8"), static_cast<DWORD>(SERVICE_RUNNING));
+        _manager.reset();
+    }
+}
+} // namespace
