@@ -52,9 +52,11 @@ bool TManagerProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) const
 }
 
 namespace {
+// A top-level window of one process that a test waits for.
 struct TWindowSearch {
     DWORD ProcessId;
     const wchar_t* ClassName;
+    const std::wstring* Caption;
     HWND Found;
 };
 
@@ -67,14 +69,14 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM lParam)
     GetClassNameW(window, name, 64);
     if (pid != search->ProcessId || wcscmp(name, search->ClassName) != 0)
         return TRUE;
+    if (search->Caption && (!IsWindowVisible(window) || TextOf(window) != *search->Caption))
+        return TRUE;
     search->Found = window;
     return FALSE;
 }
-} // namespace
 
-HWND TManagerProcess::FindWindowOfClass(const wchar_t* className, DWORD timeoutMs) const
+HWND WaitForWindow(TWindowSearch search, DWORD timeoutMs)
 {
-    TWindowSearch search{_process.dwProcessId, className, nullptr};
     WaitUntil(
         [&] {
             EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
@@ -82,6 +84,12 @@ HWND TManagerProcess::FindWindowOfClass(const wchar_t* className, DWORD timeoutM
         },
         timeoutMs);
     return search.Found;
+}
+} // namespace
+
+HWND TManagerProcess::FindWindowOfClass(const wchar_t* className, DWORD timeoutMs) const
+{
+    return WaitForWindow({_process.dwProcessId, className, nullptr, nullptr}, timeoutMs);
 }
 
 bool TManagerProcess::WaitForFirstCheck(DWORD timeoutMs) const
@@ -134,39 +142,12 @@ bool SignalStopEvent()
 }
 
 namespace {
-struct TDialogSearch {
-    DWORD ProcessId;
-    const std::wstring* Caption;
-    HWND Found;
-};
-
-BOOL CALLBACK MatchDialog(HWND window, LPARAM lParam)
-{
-    auto* search = reinterpret_cast<TDialogSearch*>(lParam);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t name[16] = {};
-    GetClassNameW(window, name, 16);
-    if (pid != search->ProcessId || wcscmp(name, L"#32770") != 0 || !IsWindowVisible(window) ||
-        TextOf(window) != *search->Caption)
-        return TRUE;
-    search->Found = window;
-    return FALSE;
-}
-
 const wchar_t RefreshTimePath[] = L"SOFTWARE\\Quenmoor\\ServiceManager\\RefreshTime";
 } // namespace
 
 HWND FindDialog(DWORD processId, const std::wstring& caption, DWORD timeoutMs)
 {
-    TDialogSearch search{processId, &caption, nullptr};
-    WaitUntil(
-        [&] {
-            EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
-            return search.Found != nullptr;
-        },
-        timeoutMs);
-    return search.Found;
+    return WaitForWindow({processId, L"#32770", &caption, nullptr}, timeoutMs);
 }
 
 std::wstring MessageText(HWND box) { return TextOf(GetDlgItem(box, 0xFFFF)); }
