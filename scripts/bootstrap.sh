@@ -18,6 +18,7 @@ packages=(
   libpugixml-dev libexpat1-dev libzip-dev zipcmp zipmerge ziptool
   googletest libgtest-dev libgmock-dev
   wine64 xvfb xauth
+  unzip python3 p7zip-full time
 )
 
 missing=()
