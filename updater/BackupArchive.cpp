@@ -14,7 +14,8 @@
 namespace {
 // libzip pulls file data in 8 KB pieces; the files are read in blocks this large instead,
 // which saves most of the system calls (BackupArchiveFile.h does the same for the output).
-constexpr std::size_t ReadBlockSize = 1 << 20;
+// Measured: blocks of a megabyte cost more system time than these, which stay in the cache.
+constexpr std::size_t ReadBlockSize = 128 << 10;
 // Entries carry MS-DOS attributes, as Windows archivers write them: folders the directory
 // attribute, files none.
 constexpr zip_uint32_t DosFileAttributes = 0;

@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace {
-constexpr zip_uint64_t BlockSize = 1 << 20;
+constexpr zip_uint64_t BlockSize = 256 << 10;
 
 class TBufferedArchiveFile {
 public:
