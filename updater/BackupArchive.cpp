@@ -158,10 +158,11 @@ void AddToBackupArchive(const std::filesystem::path& archivePath, const TBackupL
     TFileFeeder feeder(listing.Files.size());
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* file = CreateBufferedArchiveFile(archiveName, &error);
-    TArchive archive(file == nullptr ? nullptr : zip_open_from_source(file, ZIP_CREATE, &error));
+    // The archive takes the output source over once opened, not before.
+    zip_source_t* output = CreateBufferedArchiveFile(archiveName, &error);
+    TArchive archive(output == nullptr ? nullptr : zip_open_from_source(output, ZIP_CREATE, &error));
     if (!archive) {
-        zip_source_free(file);
+        zip_source_free(output);
         const std::string reason = zip_error_strerror(&error);
         zip_error_fini(&error);
         throw EBackupError("Cannot open the archive " + archiveName + ": " + reason);

@@ -110,6 +110,24 @@ TEST(BackupUnitTest, AMissingSourceDropsTheOlderCopyAndLogsNoCopy)
     EXPECT_FALSE(fs::exists(run.New.At("backup/maps")));
 }
 
+TEST(BackupUnitTest, ACopyThatFailsIsLoggedAsFailedAndTheStepGoesOn)
+{
+    TBackupRun run;
+    run.Old.Write(run.WebAppFile("ua.txt"), "ua");
+    run.Old.Write(run.WebAppFile("info.rtf"), "info");
+    // A folder where the copy should go: no file to delete, and no copy can replace it.
+    run.New.Write("backup/ua.txt/keep.txt", "in the way");
+
+    run.Run();
+
+    ASSERT_EQ(run.Log.size(), 3u);
+    EXPECT_EQ(run.Log[0], "Backing up ua.txt to backup folder");
+    EXPECT_EQ(run.Log[1].rfind("Could not back up ua.txt: ", 0), 0u) << run.Log[1];
+    EXPECT_EQ(run.Log[2], "Backing up info.rtf to backup folder");
+    EXPECT_EQ(run.New.Read("backup/info.rtf"), "info");
+    EXPECT_EQ(run.New.Read("backup/ua.txt/keep.txt"), "in the way");
+}
+
 TEST(BackupUnitTest, TakesTheFilesFromTheNamedWebApplication)
 {
     TBackupRun run;
