@@ -1,0 +1,176 @@
+#include "BackupArchive.h"
+
+#include "BackupTestTree.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+
+namespace {
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+constexpr unsigned DosDirectory = 0x10;
+
+// Bytes that differ at every position, so a piece copied to the wrong place shows.
+std::string Pattern(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u + seed) >> 13);
+    return bytes;
+}
+
+std::size_t FilesIn(const fs::path& folder)
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+void Pack(const TTestFolder& tree, const fs::path& archive)
+{
+    AddToBackupArchive(archive, ListBackupEntries(tree.Utf8()));
+}
+
+TEST(BackupArchiveTest, ReadsBackEqualToTheTree)
+{
+    TTestFolder tree, out;
+    struct File {
+        const char* Path;
+        std::string Bytes;
+        std::time_t Time;
+    };
+    const File files[] = {
+        {"tomcat/conf/server.xml", "<Server port=\"8005\"/>", LocalSeconds(2016, 3, 7, 14, 5, 10)},
+        // An odd second: ZIP times count in steps of two.
+        {"tomcat/lib/catalina.jar", Pattern(2'500'000, 1), LocalSeconds(2019, 12, 31, 23, 59, 59)},
+        {"tomcat/logs/empty.log", "", LocalSeconds(2020, 2, 29, 0, 0, 0)},
+        {"tomcat/webapps/kestrin/WEB-INF/Ärger über €.properties", "ü=€", LocalSeconds(2021, 7, 1, 12, 30, 0)},
+        {"jre/lib/rt.jar", Pattern(1 << 20, 2), LocalSeconds(2015, 1, 1, 8, 0, 2)},
+    };
+    for (const File& f : files)
+        tree.Write(f.Path, f.Bytes, f.Time);
+    tree.MakeFolder("pgsql/data/empty");
+    const fs::path archive = out.At("2016-03-07 14.05.09.zip");
+
+    Pack(tree, archive);
+
+    const std::vector<TArchiveEntry> entries = ReadArchive(archive);
+    EXPECT_EQ(EntryNames(entries),
+              (Names{"\\jre\\lib\\rt.jar", "\\tomcat\\conf\\server.xml", "\\tomcat\\lib\\catalina.jar",
+                     "\\tomcat\\logs\\empty.log", "\\tomcat\\webapps\\kestrin\\WEB-INF\\Ärger über €.properties",
+                     "\\jre\\", "\\jre\\lib\\", "\\pgsql\\", "\\pgsql\\data\\", "\\pgsql\\data\\empty\\", "\\tomcat\\",
+                     "\\tomcat\\conf\\", "\\tomcat\\lib\\", "\\tomcat\\logs\\", "\\tomcat\\webapps\\",
+                     "\\tomcat\\webapps\\kestrin\\", "\\tomcat\\webapps\\kestrin\\WEB-INF\\"}));
+    for (const TArchiveEntry& entry : entries) {
+        SCOPED_TRACE(entry.Name);
+        EXPECT_EQ(entry.Method, ZIP_CM_STORE);
+        EXPECT_EQ(entry.HostSystem, ZIP_OPSYS_DOS);
+        const bool folder = entry.Name.back() == '\\';
+        EXPECT_EQ(entry.Attributes, folder ? DosDirectory : 0u);
+        if (folder) {
+            EXPECT_EQ(entry.Data, "");
+        }
+    }
+    for (const File& f : files) {
+        std::string name = "\\" + std::string(f.Path);
+        std::replace(name.begin(), name.end(), '/', '\\');
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.Name == name; });
+        ASSERT_NE(entry, entries.end()) << name;
+        EXPECT_TRUE(entry->Data == f.Bytes) << name;
+        EXPECT_EQ(entry->ModTime, f.Time - f.Time % 2) << name;
+    }
+}
+
+TEST(BackupArchiveTest, AddsToAnExistingArchiveAndReplacesEntriesOfTheSameName)
+{
+    TTestFolder first, second, out;
+    first.Write("a.txt", "first a");
+    first.Write("b.txt", "first b");
+    second.Write("b.txt", "second b");
+    second.Write("c.txt", "second c");
+    const fs::path archive = out.At("2016-03-07 14.05.09.zip");
+
+    Pack(first, archive);
+    Pack(second, archive);
+
+    const std::vector<TArchiveEntry> entries = ReadArchive(archive);
+    ASSERT_EQ(EntryNames(entries), (Names{"\\a.txt", "\\b.txt", "\\c.txt"}));
+    EXPECT_EQ(entries[0].Data, "first a");
+    EXPECT_EQ(entries[1].Data, "second b");
+    EXPECT_EQ(entries[2].Data, "second c");
+    EXPECT_EQ(FilesIn(out.Path()), 1u);
+}
+
+TEST(BackupArchiveTest, FailuresAreRaisedAndLeaveTheArchiveAsItWas)
+{
+    TTestFolder tree, out;
+    tree.Write("tomcat/conf/server.xml", "<Server/>");
+    tree.Write("tomcat/lib/vanishing.jar", Pattern(100'000, 3));
+    const TBackupListing listing = ListBackupEntries(tree.Utf8());
+    fs::remove(tree.At("tomcat/lib/vanishing.jar"));
+
+    struct Row {
+        const char* Name;
+        const char* Existing;
+        std::string Archive;
+        std::string Mentions;
+    };
+    const std::string notZip = "not a ZIP archive, and kept so";
+    const Row rows[] = {
+        {"a file vanished, new archive", nullptr, "new.zip", "vanishing.jar"},
+        {"a file vanished, existing archive", "earlier", "earlier.zip", "vanishing.jar"},
+        {"the archive is no ZIP archive", "text", "text.zip", "text.zip"},
+        {"the archive's folder is missing", nullptr, "missing/new.zip", "new.zip"},
+    };
+    TTestFolder earlier;
+    earlier.Write("kept.txt", "kept");
+    Pack(earlier, out.At("earlier.zip"));
+    out.Write("text.zip", notZip);
+    const std::string earlierBytes = out.Read("earlier.zip");
+
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        try {
+            AddToBackupArchive(out.At(r.Archive), listing);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EBackupError& e) {
+            EXPECT_NE(std::string(e.what()).find(r.Mentions), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(out.Read("earlier.zip"), earlierBytes);
+    EXPECT_EQ(out.Read("text.zip"), notZip);
+    EXPECT_EQ(FilesIn(out.Path()), 2u) << "a new archive or a temporary file was left behind";
+}
+
+TEST(BackupArchiveTest, AnEmptyListingWritesNoArchive)
+{
+    TTestFolder out;
+    AddToBackupArchive(out.At("empty.zip"), TBackupListing{});
+    EXPECT_FALSE(fs::exists(out.At("empty.zip")));
+}
+
+// More entries than the classic end record can count need the ZIP64 one.
+TEST(BackupArchiveTest, HoldsMoreEntriesThanTheClassicEndRecordCounts)
+{
+    TTestFolder tree, out;
+    tree.Write("x.class", "cafe");
+    const TBackupEntry file = ListBackupEntries(tree.Utf8()).Files.at(0);
+    TBackupListing listing;
+    constexpr std::size_t count = 65'600;
+    for (std::size_t i = 0; i < count; ++i) {
+        listing.Files.push_back(file);
+        listing.Files.back().Name = "\\classes\\c" + std::to_string(i) + ".class";
+    }
+    const fs::path archive = out.At("many.zip");
+
+    AddToBackupArchive(archive, listing);
+
+    int error = 0;
+    zip_t* zip = zip_open(archive.u8string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_NE(zip, nullptr) << "libzip error " << error;
+    EXPECT_EQ(zip_get_num_entries(zip, 0), static_cast<zip_int64_t>(count));
+    EXPECT_STREQ(zip_get_name(zip, count - 1, ZIP_FL_ENC_RAW), "\\classes\\c65599.class");
+    zip_discard(zip);
+}
+} // namespace

@@ -1,0 +1,129 @@
+#include "BackupListing.h"
+
+#include "BackupTestTree.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+using Names = std::vector<std::string>;
+
+TEST(BackupListingTest, ExcludesByCaseInsensitivePrefixOfTheBackupFolder)
+{
+    struct Row {
+        const char* Path;
+        const char* SourceDir;
+        bool Excluded;
+    };
+    const TCp1252Text text;
+    const Row rows[] = {
+        {"C:\\old\\backup", "C:\\old", true},
+        {"C:\\old\\backup\\logs", "C:\\old", true},
+        {"C:\\old\\Backup", "C:\\old", true},
+        {"C:\\old\\BACKUP\\x", "C:\\old", true},
+        // A plain prefix test: neighbours whose names begin the same go too.
+        {"C:\\old\\backup2", "C:\\old", true},
+        {"C:\\old\\backups old", "C:\\old", true},
+        {"C:\\old\\backu", "C:\\old", false},
+        {"C:\\old", "C:\\old", false},
+        {"C:\\old\\", "C:\\old", false},
+        {"C:\\old\\tomcat\\backup", "C:\\old", false},
+        {"C:\\old\\my backup", "C:\\old", false},
+        {"C:\\oldbackup", "C:\\old", false},
+        {"C:\\OLD\\backup", "C:\\old", true},
+        {"C:\\old\\backup", "C:\\old\\", true},
+        {"C:\\Ärger\\BACKUP\\x", "C:\\ärger", true},
+        {"C:\\Ärger\\backup", "C:\\Örger", false},
+        {"/srv/old\\backup", "/srv/old", true},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(IsBackupExcluded(r.Path, BackupExcludeOf(r.SourceDir), text), r.Excluded)
+            << r.Path << " below " << r.SourceDir;
+}
+
+TEST(BackupListingTest, JoinsBackupToTheSourceFolderOnce)
+{
+    EXPECT_EQ(BackupExcludeOf("C:\\old"), "C:\\old\\backup");
+    EXPECT_EQ(BackupExcludeOf("C:\\old\\"), "C:\\old\\backup");
+    EXPECT_EQ(BackupExcludeOf("/srv/old/"), "/srv/old/backup");
+}
+
+TEST(BackupListingTest, NamesEntriesByTheirPathBelowTheSourceFolderWithBackslashes)
+{
+    struct Row {
+        const char* SourceDir;
+        Names Components;
+        bool Folder;
+        const char* Name;
+    };
+    const Row rows[] = {
+        {"C:\\old", {"tomcat", "conf", "server.xml"}, false, "\\tomcat\\conf\\server.xml"},
+        {"C:\\old", {"tomcat", "conf"}, true, "\\tomcat\\conf\\"},
+        {"C:\\old", {"ua.txt"}, false, "\\ua.txt"},
+        {"/srv/old", {"bin", "run.bat"}, false, "\\bin\\run.bat"},
+        // The name is the full path less SourceDir, so a trailing separator takes the first backslash.
+        {"C:\\old\\", {"tomcat", "conf", "server.xml"}, false, "tomcat\\conf\\server.xml"},
+        {"C:\\old\\", {"tomcat"}, true, "tomcat\\"},
+        {"C:\\old", {"Ärger", "übel.txt"}, false, "\\Ärger\\übel.txt"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(BackupEntryName(r.SourceDir, r.Components, r.Folder), r.Name);
+}
+
+TEST(BackupListingTest, ListsFilesThenFoldersDepthFirstByNameLeavingOutTheBackupFolder)
+{
+    TTestFolder tree;
+    tree.Write("tomcat/conf/server.xml", "<Server/>");
+    tree.Write("tomcat/bin/catalina.bat", "rem");
+    tree.Write("tomcat/webapps/kestrin/ua.txt", "ua");
+    tree.Write("bin/start.bat", "start");
+    tree.Write("a.txt", "a");
+    tree.Write("backup.txt", "a file, not the folder");
+    tree.Write("backup/Updater.log", "log");
+    tree.Write("backup/maps/m.png", "png");
+    tree.Write("Backup2/old.zip", "zip");
+    tree.Write("tomcat/backup/kept.txt", "not at the top");
+    tree.Write("Ärger/übel.txt", "ü");
+    tree.MakeFolder("empty");
+    tree.MakeFolder("tomcat/logs");
+
+    const TBackupListing listing = ListBackupEntries(tree.Utf8());
+
+    Names files, folders;
+    for (const TBackupEntry& e : listing.Files)
+        files.push_back(e.Name);
+    for (const TBackupEntry& e : listing.Folders)
+        folders.push_back(e.Name);
+    EXPECT_EQ(files, (Names{"\\a.txt", "\\backup.txt", "\\bin\\start.bat", "\\tomcat\\backup\\kept.txt",
+                            "\\tomcat\\bin\\catalina.bat", "\\tomcat\\conf\\server.xml",
+                            "\\tomcat\\webapps\\kestrin\\ua.txt", "\\Ärger\\übel.txt"}));
+    EXPECT_EQ(folders,
+              (Names{"\\bin\\", "\\empty\\", "\\tomcat\\", "\\tomcat\\backup\\", "\\tomcat\\bin\\", "\\tomcat\\conf\\",
+                     "\\tomcat\\logs\\", "\\tomcat\\webapps\\", "\\tomcat\\webapps\\kestrin\\", "\\Ärger\\"}));
+}
+
+TEST(BackupListingTest, RecordsWhereEachFileIsWithItsSizeAndTime)
+{
+    TTestFolder tree;
+    const std::time_t time = LocalSeconds(2016, 3, 7, 14, 5, 9);
+    tree.Write("tomcat/conf/server.xml", "<Server/>", time);
+
+    const TBackupListing listing = ListBackupEntries(tree.Utf8());
+
+    ASSERT_EQ(listing.Files.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(listing.Files[0].Path), tree.At("tomcat/conf/server.xml"));
+    EXPECT_EQ(listing.Files[0].Size, 9u);
+    EXPECT_EQ(listing.Files[0].ModTime, time);
+}
+
+TEST(BackupListingTest, AFolderThatCannotBeListedIsAnErrorNamingIt)
+{
+    TTestFolder tree;
+    const std::string missing = tree.At("gone").u8string();
+    try {
+        ListBackupEntries(missing);
+        FAIL() << "listed a folder that does not exist";
+    } catch (const EBackupError& e) {
+        EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+    }
+}
+} // namespace

@@ -1,0 +1,123 @@
+#include "BackupTestTree.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#ifdef _WIN32
+#include <sys/utime.h>
+#else
+#include <utime.h>
+#endif
+
+namespace fs = std::filesystem;
+
+TTestFolder::TTestFolder()
+{
+    std::random_device random;
+    _path = fs::temp_directory_path() / ("ks-backup-test-" + std::to_string(random()) + std::to_string(random()));
+    fs::create_directories(_path);
+}
+
+TTestFolder::~TTestFolder()
+{
+    std::error_code ignored;
+    fs::remove_all(_path, ignored);
+}
+
+fs::path TTestFolder::At(const std::string& relative) const
+{
+    return _path / fs::u8path(relative);
+}
+
+void TTestFolder::Write(const std::string& relative, const std::string& bytes, std::time_t modTime) const
+{
+    const fs::path path = At(relative);
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    if (modTime == 0)
+        return;
+#ifdef _WIN32
+    struct __utimbuf64 times {
+        modTime, modTime
+    };
+    ASSERT_EQ(_wutime64(path.c_str(), &times), 0);
+#else
+    struct utimbuf times {
+        modTime, modTime
+    };
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+#endif
+}
+
+void TTestFolder::MakeFolder(const std::string& relative) const
+{
+    fs::create_directories(At(relative));
+}
+
+std::string TTestFolder::Read(const std::string& relative) const
+{
+    std::ifstream in(At(relative), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+std::vector<TArchiveEntry> ReadArchive(const fs::path& archive)
+{
+    std::vector<TArchiveEntry> entries;
+    int error = 0;
+    zip_t* zip = zip_open(archive.u8string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    EXPECT_NE(zip, nullptr) << "cannot open " << archive << ": libzip error " << error;
+    if (zip == nullptr)
+        return entries;
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t stat;
+        EXPECT_EQ(zip_stat_index(zip, index, ZIP_FL_ENC_RAW, &stat), 0);
+        TArchiveEntry entry;
+        entry.Name = stat.name;
+        entry.Method = stat.comp_method;
+        entry.ModTime = stat.mtime;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        EXPECT_EQ(zip_file_get_external_attributes(zip, index, 0, &system, &attributes), 0);
+        entry.HostSystem = system;
+        entry.Attributes = attributes;
+        entry.Data.resize(stat.size);
+        zip_file_t* file = zip_fopen_index(zip, index, 0);
+        EXPECT_NE(file, nullptr) << entry.Name;
+        if (file != nullptr) {
+            EXPECT_EQ(zip_fread(file, entry.Data.data(), stat.size), static_cast<zip_int64_t>(stat.size)) << entry.Name;
+            EXPECT_EQ(zip_fclose(file), 0) << entry.Name << ": data does not match its CRC";
+        }
+        entries.push_back(std::move(entry));
+    }
+    zip_discard(zip);
+    return entries;
+}
+
+std::vector<std::string> EntryNames(const std::vector<TArchiveEntry>& entries)
+{
+    std::vector<std::string> names;
+    for (const TArchiveEntry& entry : entries)
+        names.push_back(entry.Name);
+    return names;
+}

@@ -1,0 +1,46 @@
+// A fresh folder for one backup test, removed with all it holds at the end, and
+// the archive read back entry by entry. Relative paths are UTF-8 with "/".
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class TTestFolder {
+public:
+    TTestFolder();
+    ~TTestFolder();
+    TTestFolder(const TTestFolder&) = delete;
+    TTestFolder& operator=(const TTestFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return _path; }
+    std::string Utf8() const { return _path.u8string(); }
+    std::filesystem::path At(const std::string& relative) const;
+    // Writes a file, creating its folders; a nonzero `modTime` (seconds since 1970) is set as its time.
+    void Write(const std::string& relative, const std::string& bytes, std::time_t modTime = 0) const;
+    void MakeFolder(const std::string& relative) const;
+    // The file's bytes; empty when it cannot be read.
+    std::string Read(const std::string& relative) const;
+
+private:
+    std::filesystem::path _path;
+};
+
+// The local time `tm` as seconds since 1970.
+std::time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second);
+
+// One entry as an archive reader sees it.
+struct TArchiveEntry {
+    std::string Name;
+    std::string Data;
+    int Method = -1;
+    std::time_t ModTime = 0;
+    int HostSystem = -1;
+    unsigned Attributes = 0;
+};
+
+// Every entry of the archive in central directory order; fails the test when it cannot be read.
+std::vector<TArchiveEntry> ReadArchive(const std::filesystem::path& archive);
+// The entries' names, in order.
+std::vector<std::string> EntryNames(const std::vector<TArchiveEntry>& entries);

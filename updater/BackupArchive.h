@@ -1,0 +1,18 @@
+// Packs the listed files and folders of the old installation into a ZIP archive:
+// entries stored (not compressed) with their UTF-8 names and modification times,
+// files first, then the empty folder entries, each in listing order; ZIP64
+// wherever sizes, offsets or the entry count need it.
+#pragma once
+
+#include "BackupError.h"
+#include "BackupListing.h"
+
+#include <filesystem>
+
+// Adds the listing's files, then its folders, to the archive at `archivePath`: a new archive,
+// or the existing one of that name, whose other entries are kept; an entry of the same name
+// in it is replaced. The archive is written beside itself and put in place only when whole,
+// so on any error (a file that cannot be read, an archive that cannot be written or is not
+// a ZIP archive) it throws EBackupError and leaves the file as it was. An empty
+// listing writes nothing.
+void AddToBackupArchive(const std::filesystem::path& archivePath, const TBackupListing& listing);
