@@ -52,6 +52,7 @@ private:
     void Characters(std::string_view text) override;
 
     void FlushRows();
+    void WriteRollback();
     void EndRow();
     void Write(std::string_view bytes);
     void WriteOut();

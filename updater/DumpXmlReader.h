@@ -54,31 +54,41 @@ public:
     const TXmlError& Error() const { return _error; }
 
 private:
+    struct TPendingAttribute {
+        std::string_view Name;
+        std::string_view Raw;    // the value as written, when it holds no reference
+        size_t DecodedStart = 0; // else its decoded bytes in _scratch
+        size_t DecodedSize = 0;
+        bool Decoded = false;
+    };
+
     bool Fill(size_t keepFrom);
-    bool Fail(const char* message, size_t at);
+    bool Need(size_t bytes);
+    bool Fail(const std::string& message, size_t at);
     bool ParseMarkup(TXmlEvents& events);
     bool ParseStartTag(TXmlEvents& events);
     bool ParseEndTag(TXmlEvents& events);
     bool SkipUntil(std::string_view terminator, size_t from, const char* unclosed);
     bool ParseCdata(TXmlEvents& events);
     bool ParseText(TXmlEvents& events);
-    bool DecodeReference(size_t& pos, std::string& out);
-    void NoteTextOutsideRoot(std::string_view text, bool& ok);
+    bool DeliverText(TXmlEvents& events, std::string_view text, size_t at);
+    bool DecodeReference(size_t at, size_t semicolon, std::string& out);
+    size_t ReadName(size_t at, size_t end) const;
 
     TByteSource _source;
     std::vector<char> _buffer;
     size_t _pos = 0;
     size_t _end = 0;
     bool _eof = false;
-    // Position of _buffer[0] in the input, and the lines and column start that precede it.
+    // Where _buffer[0] stands in the input, the LFs before it and where the line holding it began.
     uint64_t _bufferOffset = 0;
     uint64_t _linesBefore = 0;
     uint64_t _lineStartOffset = 0;
-    std::string _stack;              // open element names, each followed by '\0'
-    std::vector<size_t> _stackStarts;
+    std::vector<std::string> _stack; // names of the open elements
+    size_t _depth = 0;
     bool _rootSeen = false;
-    std::string _scratch;            // decoded attribute values and text with references
+    std::string _scratch;
+    std::vector<TPendingAttribute> _pending;
     std::vector<TXmlAttribute> _attributes;
-    std::vector<std::pair<size_t, size_t>> _attributeSpans;
     TXmlError _error;
 };
