@@ -18,6 +18,7 @@ packages=(
   libpugixml-dev libexpat1-dev libzip-dev zipcmp zipmerge ziptool
   googletest libgtest-dev libgmock-dev
   wine64 xvfb xauth
+  mariadb-server mariadb-client postgresql postgresql-client time
 )
 
 missing=()
