@@ -10,6 +10,10 @@
 
 // The TABLES resource as the program carries it.
 std::string_view TablesResourceText();
+// The Updater's xml-backup.bat, byte for byte.
+std::string_view XmlBackupScriptText();
+// The stand-in mysqldump.exe built beside the tests (Windows only).
+std::filesystem::path FakeMysqldumpPath();
 
 // Collects the messages logged while it lives, without their time stamps.
 class TLogCapture : public TLoggerHandler {
