@@ -257,7 +257,7 @@ bool TDumpXmlReader::ParseCdata(TXmlEvents& events)
             events.Characters(std::string_view(data + _pos, safe - _pos));
         _pos = safe;
         if (!Fill(_pos))
-            return Fail("unclosed CDATA section", _pos);
+            return Fail("unclosed CDATA section", _end);
     }
 }
 
@@ -330,6 +330,7 @@ bool TDumpXmlReader::ParseStartTag(TXmlEvents& events)
         const size_t attrNameEnd = ReadName(i, gt);
         if (attrNameEnd == i)
             return Fail("not well-formed (invalid token)", i);
+        const size_t attrStart = i;
         TPendingAttribute attr;
         attr.Name = std::string_view(data + i, attrNameEnd - i);
         i = attrNameEnd;
@@ -372,7 +373,7 @@ bool TDumpXmlReader::ParseStartTag(TXmlEvents& events)
         }
         for (const TPendingAttribute& other : _pending)
             if (other.Name == attr.Name)
-                return Fail("duplicate attribute", i - 1);
+                return Fail("duplicate attribute", attrStart);
         _pending.push_back(attr);
         i = valueEnd + 1;
     }
