@@ -246,7 +246,8 @@ bool TDumpXmlReader::ParseCdata(TXmlEvents& events)
     _pos += 9;
     for (;;) {
         const char* data = _buffer.data();
-        const char* found = std::search(data + _pos, data + _end, "]]>", "]]>" + 3);
+        constexpr std::string_view end = "]]>";
+        const char* found = std::search(data + _pos, data + _end, end.begin(), end.end());
         if (found != data + _end) {
             events.Characters(std::string_view(data + _pos, static_cast<size_t>(found - data) - _pos));
             _pos = static_cast<size_t>(found - data) + 3;
