@@ -4,7 +4,6 @@
 #include "LoggerHandlersUnit.h"
 #include "LoggerUnit.h"
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -13,28 +12,30 @@
 namespace {
 constexpr size_t OutputChunk = 256 * 1024;
 
-// Key words that PostgreSQL refuses as a plain column name (its reserved ones and
-// those that may only name types or functions), in ascending order.
-constexpr std::string_view ReservedWords[] = {
-    "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "authorization", "binary",
-    "both", "case", "cast", "check", "collate", "collation", "column", "concurrently", "constraint", "create",
-    "cross", "current_catalog", "current_date", "current_role", "current_schema", "current_time",
-    "current_timestamp", "current_user", "default", "deferrable", "desc", "distinct", "do", "else", "end",
-    "except", "false", "fetch", "for", "foreign", "freeze", "from", "full", "grant", "group", "having", "ilike",
-    "in", "initially", "inner", "intersect", "into", "is", "isnull", "join", "lateral", "leading", "left",
-    "like", "limit", "localtime", "localtimestamp", "natural", "not", "notnull", "null", "offset", "on", "only",
-    "or", "order", "outer", "overlaps", "placing", "primary", "references", "returning", "right", "select",
-    "session_user", "similar", "some", "symmetric", "system_user", "table", "tablesample", "then", "to",
-    "trailing", "true", "union", "unique", "user", "using", "variadic", "verbose", "when", "where", "window",
-    "with"};
+// Key words that PostgreSQL refuses as a plain column name: its reserved ones and
+// those that may only name types or functions. Each stands between blanks.
+constexpr std::string_view ReservedWords =
+    " all analyse analyze and any array as asc asymmetric authorization binary both case cast check collate"
+    " collation column concurrently constraint create cross current_catalog current_date current_role"
+    " current_schema current_time current_timestamp current_user default deferrable desc distinct do else end"
+    " except false fetch for foreign freeze from full grant group having ilike in initially inner intersect into"
+    " is isnull join lateral leading left like limit localtime localtimestamp natural not notnull null offset on"
+    " only or order outer overlaps placing primary references returning right select session_user similar some"
+    " symmetric system_user table tablesample then to trailing true union unique user using variadic verbose"
+    " when where window with ";
 
-bool IsReservedWord(std::string_view name)
+std::string AsciiLower(std::string_view text)
 {
-    std::string lower(name);
+    std::string lower(text);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    return std::binary_search(std::begin(ReservedWords), std::end(ReservedWords), lower);
+    return lower;
+}
+
+bool IsReservedWord(std::string_view name)
+{
+    return ReservedWords.find(" " + AsciiLower(name) + " ") != std::string_view::npos;
 }
 
 // Letters here are PostgreSQL's: ASCII letters and every byte of a non-ASCII character.
@@ -49,7 +50,7 @@ bool IsPlainIdentifier(std::string_view name)
         if (!letter && !(i > 0 && later))
             return false;
     }
-    return !IsReservedWord(name);
+    return true;
 }
 
 std::string_view AttributeValue(const TXmlAttribute* attributes, size_t count, std::string_view name, bool& found)
@@ -103,8 +104,12 @@ TDataConverter::~TDataConverter()
 
 std::string TDataConverter::QuoteIdentifier(std::string_view name)
 {
-    if (IsPlainIdentifier(name))
-        return std::string(name);
+    if (IsPlainIdentifier(name)) {
+        if (!IsReservedWord(name))
+            return std::string(name);
+        // Quoted as PostgreSQL would have folded it, had it taken the word plain.
+        return "\"" + AsciiLower(name) + "\"";
+    }
     std::string quoted = "\"";
     for (const char c : name) {
         quoted += c;

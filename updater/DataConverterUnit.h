@@ -39,7 +39,9 @@ public:
     bool Process();
 
     // The column name as the column list writes it: unchanged when PostgreSQL takes
-    // it as a plain identifier, else in double quotes with inner quotes doubled.
+    // it as a plain identifier; a key word PostgreSQL reserves in double quotes and
+    // in lower case, as PostgreSQL folds plain names; any other name in double
+    // quotes as it is, with inner quotes doubled.
     static std::string QuoteIdentifier(std::string_view name);
 
     void SAXStartElement(std::string_view name, const TXmlAttribute* attributes, size_t count);

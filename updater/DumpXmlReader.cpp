@@ -384,8 +384,9 @@ bool TDumpXmlReader::ParseStartTag(TXmlEvents& events)
     _rootSeen = true;
     _attributes.clear();
     for (const TPendingAttribute& attr : _pending)
-        _attributes.push_back(
-            {attr.Name, attr.Decoded ? std::string_view(_scratch).substr(attr.DecodedStart, attr.DecodedSize) : attr.Raw});
+        _attributes.push_back({attr.Name, attr.Decoded
+                                              ? std::string_view(_scratch).substr(attr.DecodedStart, attr.DecodedSize)
+                                              : attr.Raw});
     _pos = gt + 1;
     events.StartElement(name, _attributes.data(), _attributes.size());
     if (empty) {

@@ -118,7 +118,8 @@ bool UsesPostgres(const TCommandLine& cmd, const std::string& sourceDir)
             size_t end = content.find_first_of("\r\n", start);
             if (end == std::string::npos)
                 end = content.size();
-            const std::string line = SystemText().AnsiToUtf8(Trim(std::string_view(content).substr(start, end - start)));
+            const std::string line =
+                SystemText().AnsiToUtf8(Trim(std::string_view(content).substr(start, end - start)));
             start = end + 1;
             if (AsciiLower(line).compare(0, AdapterKey.size(), AdapterKey) != 0)
                 continue;

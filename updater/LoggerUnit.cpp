@@ -41,8 +41,8 @@ std::string CurrentStamp()
 std::string FormatLogStamp(const std::tm& t, int milliseconds)
 {
     char text[40];
-    std::snprintf(text, sizeof text, "[%02d.%02d.%04d %02d:%02d:%02d.%03d] ", t.tm_mday, t.tm_mon + 1,
-                  t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, milliseconds);
+    std::snprintf(text, sizeof text, "[%02d.%02d.%04d %02d:%02d:%02d.%03d] ", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
+                  t.tm_hour, t.tm_min, t.tm_sec, milliseconds);
     return text;
 }
 

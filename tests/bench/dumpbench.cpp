@@ -21,14 +21,15 @@ int Generate(const char* fileName, long megabytes)
     auto put = [&](const std::string& s) { chunk += s; };
     put("<?xml version=\"1.0\"?>\n<mysqldump xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
         "<database name=\"kestrin\">\n");
-    const char* words[] = {"room", "O'Hara", "Lab &amp; Hall", "&lt;b&gt;", "caf\xC3\xA9", "line\r\nbreak",
-                           "back\\slash", "a, b", "&quot;q&quot;", "\xE2\x82\xAC 12"};
+    const char* words[] = {"room",          "O'Hara",      "Lab &amp; Hall", "&lt;b&gt;",     "caf\xC3\xA9",
+                           "line\r\nbreak", "back\\slash", "a, b",           "&quot;q&quot;", "\xE2\x82\xAC 12"};
     unsigned seed = 12345;
     auto next = [&] { return seed = seed * 1103515245 + 12345, (seed >> 8) & 0xFFFF; };
     const char* tables[] = {"room", "station_logon_log", "schedule", "app_log", "employee"};
     for (long table = 0; written < limit; ++table) {
         const std::string name = tables[table % 5];
-        put("\t<table_structure name=\"" + name + "\">\n\t\t<field Field=\"id\" Type=\"int(11)\" Null=\"NO\" "
+        put("\t<table_structure name=\"" + name +
+            "\">\n\t\t<field Field=\"id\" Type=\"int(11)\" Null=\"NO\" "
             "Key=\"PRI\" Default=\"\" Extra=\"\" Comment=\"\" />\n\t</table_structure>\n");
         put("\t<table_data name=\"" + name + "\">\n");
         for (int row = 0; row < 20000 && written < limit; ++row) {

@@ -104,7 +104,8 @@ TEST(DumpXmlReaderTest, DecodesReferencesInTextAndAttributes)
     const TResult r = ReadDump("\xEF\xBB\xBF<a x=\"&lt;&amp;&quot;&apos;&gt;\" y='&#65;&#x42;'>"
                                "&lt;b&gt; &amp;amp; &#233;&#x20AC;&#x1F600;<![CDATA[<raw & text>]]></a>");
     ASSERT_TRUE(r.Ok) << r.Error.Message;
-    EXPECT_EQ(r.Lines, (Lines{"<a x=<&\"'> y=AB", "\"<b> &amp; \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80<raw & text>", ">a"}));
+    EXPECT_EQ(r.Lines,
+              (Lines{"<a x=<&\"'> y=AB", "\"<b> &amp; \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80<raw & text>", ">a"}));
 }
 
 TEST(DumpXmlReaderTest, RefusesWhatIsNotWellFormedAndSaysWhere)
@@ -172,9 +173,28 @@ std::string RandomDocument(std::mt19937& random)
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const char* names[] = {"field", "row", "table_data", "xsi:nil", "a", "b-c", "d.e", "_f", "\xC3\xA9l"};
     // The first 18 may stand in attribute values too.
-    const char* texts[] = {"plain", " ", "\n", "\t", "O'Hara", "a,b", "back\\slash", "&lt;", "&gt;", "&amp;",
-                           "&quot;", "&apos;", "&#233;", "&#x1F600;", "\xC3\xA9\xE2\x82\xAC", ">", "\"", "'",
-                           "<!-- note -->", "<?pi data?>", "<![CDATA[<&>]]>", "x]>y"};
+    const char* texts[] = {"plain",
+                           " ",
+                           "\n",
+                           "\t",
+                           "O'Hara",
+                           "a,b",
+                           "back\\slash",
+                           "&lt;",
+                           "&gt;",
+                           "&amp;",
+                           "&quot;",
+                           "&apos;",
+                           "&#233;",
+                           "&#x1F600;",
+                           "\xC3\xA9\xE2\x82\xAC",
+                           ">",
+                           "\"",
+                           "'",
+                           "<!-- note -->",
+                           "<?pi data?>",
+                           "<![CDATA[<&>]]>",
+                           "x]>y"};
     std::string xml = pick(2) ? "<?xml version=\"1.0\"?>\n" : "";
     std::vector<std::string> open;
     std::function<void(int)> element = [&](int depth) {

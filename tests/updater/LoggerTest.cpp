@@ -47,8 +47,8 @@ std::vector<std::string> Received(int32_t handlerLevel)
 
 TEST_F(LoggerTest, HandlersGetTheirLevelAndMoreImportantOnes)
 {
-    EXPECT_EQ(Received(logFinest), (std::vector<std::string>{"level 0", "level 1", "level 2", "level 3", "level 4",
-                                                            "level 5", "level 6"}));
+    EXPECT_EQ(Received(logFinest),
+              (std::vector<std::string>{"level 0", "level 1", "level 2", "level 3", "level 4", "level 5", "level 6"}));
     EXPECT_EQ(Received(logInfo), (std::vector<std::string>{"level 0", "level 1", "level 2", "level 3"}));
     EXPECT_EQ(Received(logThrowing), (std::vector<std::string>{"level 0"}));
 }
@@ -168,11 +168,7 @@ TEST_F(FileLoggerTest, RotatesWhenTheFileHasReachedTheLimit)
         bool Rotated;
     };
     const Row rows[] = {
-        {0, 0, true},
-        {0, 10, true},
-        {1, 1048575, false},
-        {1, 1048576, true},
-        {2, 1048576, false},
+        {0, 0, true}, {0, 10, true}, {1, 1048575, false}, {1, 1048576, true}, {2, 1048576, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE("limit " + std::to_string(r.Limit) + ", bytes " + std::to_string(r.ExistingBytes));

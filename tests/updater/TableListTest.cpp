@@ -91,8 +91,9 @@ TEST(TablesResourceTest, HoldsTheEditionsGroupsAsListed)
         EXPECT_TRUE(std::is_sorted(tables.begin(), tables.end()));
         EXPECT_EQ(std::adjacent_find(tables.begin(), tables.end()), tables.end());
         for (const std::string& table : tables)
-            EXPECT_TRUE(std::all_of(table.begin(), table.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; }))
-                << table;
+            EXPECT_TRUE(std::all_of(table.begin(), table.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || c == '_';
+            })) << table;
     }
 }
 
@@ -133,8 +134,8 @@ TEST(LoadTableListTest, ThePickedGroupAndItsTwoLogLines)
         SCOPED_TRACE(testing::PrintToString(r.Arguments));
         TLogCapture log;
         const TTableList list = LoadTableList(TablesResourceText(), TCommandLine(r.Arguments));
-        EXPECT_EQ(log.Lines, (std::vector<std::string>{"command line custom parameter - " + r.Asked,
-                                                        "Hashmap key - " + r.Key}));
+        EXPECT_EQ(log.Lines,
+                  (std::vector<std::string>{"command line custom parameter - " + r.Asked, "Hashmap key - " + r.Key}));
         const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == r.Key; });
         ASSERT_NE(group, groups.end());
         EXPECT_EQ(list.Names(), group->second);

@@ -36,7 +36,8 @@ TEST_F(XmlBackupScriptTest, DumpsWithTheWebApplicationsConnectionIntoItsResultFi
     // cmd.exe keeps a "%" that a FOR variable brings in; Wine's cmd drops it, so none is tested here.
     root.Write("tomcat/webapps/kestrin/WEB-INF/db.properties",
                "# connection\r\ntorque.database.maindb.adapter=mysql\r\n"
-               "torque.dsfactory.maindb.connection.url=jdbc:mysql://dbhost:3307/ksdata?useUnicode=true&characterEncoding=UTF-8\r\n"
+               "torque.dsfactory.maindb.connection.url=jdbc:mysql://dbhost:3307/"
+               "ksdata?useUnicode=true&characterEncoding=UTF-8\r\n"
                "torque.dsfactory.maindb.connection.user=ks_user\r\n"
                "torque.dsfactory.maindb.connection.password=p&ss word^!\r\n");
     const std::string result = Run();

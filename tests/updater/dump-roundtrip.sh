@@ -134,6 +134,27 @@ pg_rows >"$work/postgres.txt"
 diff "$work/mariadb.txt" "$work/postgres.txt"
 echo "round trip equal: $(wc -l <"$work/mariadb.txt") rows"
 
+# Column names: every key word PostgreSQL knows, and names that need quotes,
+# must load into a table that has them all.
+mapfile -t words < <(pg -At -c "SELECT word FROM pg_get_keywords() ORDER BY word")
+[ "${#words[@]}" -gt 400 ]
+odd=('say "hi"' 'Mixed Case' 'x,y' '1st' 'a-b')
+columns=""
+fields=""
+for w in "${words[@]}"; do
+  columns+="\"$w\" int,"
+  fields+="<field name=\"$w\">1</field>"
+done
+columns+='"say ""hi""" int, "Mixed Case" int, "x,y" int, "1st" int, "a-b" int'
+fields+='<field name="say &quot;hi&quot;">2</field><field name="Mixed Case">3</field><field name="x,y">4</field>'
+fields+='<field name="1st">5</field><field name="a-b">6</field>'
+pg -c "CREATE TABLE keyword_names ($columns)"
+printf '<mysqldump><table_data name="keyword_names"><row>%s</row></table_data></mysqldump>' "$fields" >"$work/names.xml"
+"$convert" "$work/names.xml" "$work/names.sql" keyword_names
+pg -f "$work/names.sql"
+[ "$(pg -At -c 'SELECT "select", "say ""hi""", "Mixed Case", "x,y", "1st", "a-b" FROM keyword_names')" = "1|2|3|4|5|6" ]
+echo "column names: ${#words[@]} key words and ${#odd[@]} odd names load"
+
 # A dump cut short converts into a script that commits nothing.
 pg -c "TRUNCATE room, station_log"
 head -c 20000 "$work/full-backup.xml" >"$work/cut.xml"
