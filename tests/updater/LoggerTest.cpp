@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 const TLogLevel AllLevels[] = {logThrowing, logWarning, logSevere, logInfo, logFine, logFiner, logFinest};
@@ -90,6 +92,35 @@ TEST_F(LoggerTest, AFailingHandlerNeitherThrowsNorReachesTheHandlersBehindIt)
     EXPECT_NO_THROW(TLogger::Fine("message"));
     EXPECT_EQ(before.Lines, std::vector<std::string>{"message"});
     EXPECT_TRUE(after.Lines.empty());
+}
+
+TEST_F(LoggerTest, HandlersAreCalledByOneThreadAtATime)
+{
+    struct TOverlapCheck : TLoggerHandler {
+        TOverlapCheck() : TLoggerHandler(logFinest) { FActive = true; }
+        void SetActive(bool Value) override { FActive = Value; }
+        void Notify(const std::string&) override
+        {
+            if (++Inside != 1)
+                Overlapped = true;
+            std::this_thread::yield();
+            ++Calls;
+            --Inside;
+        }
+        std::atomic<int> Inside{0};
+        std::atomic<bool> Overlapped{false};
+        int Calls = 0;
+    } check;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 2000; ++i)
+                TLogger::Fine("line");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(check.Overlapped);
+    EXPECT_EQ(check.Calls, 8000);
 }
 
 TEST_F(LoggerTest, LinesCarryTheStampAndAnEmptyMessageLeavesTheStampAlone)
