@@ -19,6 +19,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   wine64 xvfb xauth x11-utils imagemagick
   unzip python3 p7zip-full time
+  mariadb-server mariadb-client postgresql postgresql-client
 )
 
 missing=()
