@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the programs' own artwork: icons, tray images, status balls, button
-glyphs, the about-box logo and the looping progress animation (MOVIE AVI).
+glyphs, the about-box logo, the Updater's step arrow and the looping progress
+animation (MOVIE AVI).
    usage: make-art.py OUTDIR
 Everything is computed here, so the images are reproducible and need no tools."""
 import math
@@ -156,6 +157,16 @@ def two_state(kind, colour):
     return [a + b for a, b in zip(on, off)]
 
 
+def arrow():
+    """The Updater's step arrow: a black arrowhead pointing right, 6 x 13, on white."""
+    img = canvas(6, 13, WHITE)
+    for y in range(13):
+        half = 6 - abs(6 - y)
+        for x in range(min(6, half)):
+            img[y][x] = (0, 0, 0)
+    return img
+
+
 def logo():
     w, h = 290, 76
     img = canvas(w, h, NAVY)
@@ -237,6 +248,7 @@ def main():
     for name, colour in (("start", GREEN), ("stop", RED), ("restart", NAVY)):
         write_bmp(os.path.join(out, name + ".bmp"), two_state(name, colour), MAGENTA)
     write_bmp(os.path.join(out, "logo.bmp"), logo(), NAVY)
+    write_bmp(os.path.join(out, "arrow.bmp"), arrow(), WHITE)
     movie(os.path.join(out, "movie.avi"))
 
 
