@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Shows the Server Manager at work: builds the Windows programs when needed, lays
-# out a demo Kestrin installation in a Wine prefix of its own, registers stand-in
-# Tomcat8 and pgsql services there, and starts KsManager.exe on it.
-#   - With a display (DISPLAY set), the program opens there; end it from its tray
-#     menu (Exit) or close this script with Ctrl+C.
-#   - Without one, it runs on a virtual display and screenshots are saved.
+# Shows both programs at work in a Wine prefix of their own, building them when needed:
+#   1. the Server Manager (KsManager.exe) on a demo Kestrin installation with stand-in
+#      Tomcat8 and pgsql services;
+#   2. the Updater (Updater.exe) upgrading a demo old installation that keeps its data
+#      in MySQL: its XML dump converted into one PostgreSQL script, the old tree archived
+#      and its stand-in uninstaller run.
+#   - With a display (DISPLAY set), the programs open there; end the Server Manager from
+#     its tray menu (Exit) to go on to the Updater.
+#   - Without one, they run on a virtual display and screenshots are saved.
 #   usage: scripts/demo.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +17,7 @@ deps=$("$top/scripts/bootstrap.sh" | sed -n 's/^deps: //p' | tail -1)
 export KESTRIN_DEPS=$deps
 echo "== building the Windows programs (win64)"
 cmake --preset win64 > /dev/null
-cmake --build --preset win64 --target KsManager fakesvc conchild > /dev/null
+cmake --build --preset win64 --target KsManager Updater fakesvc conchild urlcatcher > /dev/null
 
 demo=$top/build/demo
 prefix=$demo/wineprefix
@@ -81,6 +84,20 @@ echo "== starting the Server Manager: C:\\Kestrin\\manager\\KsManager.exe"
 "$wine" 'C:\Kestrin\manager\KsManager.exe' </dev/null >/dev/null 2>&1 &
 manager=$!
 
+rm -rf "$shots"; mkdir -p "$shots"
+# The whole screen and one window alone, named by its title.
+shoot() {
+  sleep "$2"
+  import -window root "$shots/$1-screen.png" ||
+    { echo "demo: could not take a screenshot (ImageMagick's import)" >&2; return 1; }
+  local geometry
+  geometry=$(xwininfo -name "$3" 2>/dev/null | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /Width:/ {w=$NF} /Height:/ {h=$NF} END {if (w) printf "%dx%d+%d+%d", w, h, x, y}')
+  [ -n "$geometry" ] && convert "$shots/$1-screen.png" -crop "$geometry" +repage "$shots/$1.png"
+  return 0
+}
+
 if [ -z "$own_display" ]; then
   cat <<TEXT
 
@@ -92,26 +109,11 @@ $root
     menu (or press Ctrl+C here) to end it.
 TEXT
   wait "$manager" || true
-  exit 0
-fi
-
-# The whole screen (with Wine's tray holding the program's icon) and the main window alone.
-shoot() {
-  sleep "$2"
-  import -window root "$shots/$1-screen.png" ||
-    { echo "demo: could not take a screenshot (ImageMagick's import)" >&2; return 1; }
-  local geometry
-  geometry=$(xwininfo -name "Kestrin Server Manager" 2>/dev/null | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /Width:/ {w=$NF} /Height:/ {h=$NF} END {if (w) printf "%dx%d+%d+%d", w, h, x, y}')
-  [ -n "$geometry" ] && convert "$shots/$1-screen.png" -crop "$geometry" +repage "$shots/$1.png"
-}
-rm -rf "$shots"; mkdir -p "$shots"
-shoot 1-web-service-running 6
-run sc stop Tomcat8
-shoot 2-web-service-stopped 4
-
-cat <<TEXT
+else
+  shoot 1-web-service-running 6 "Kestrin Server Manager"
+  run sc stop Tomcat8
+  shoot 2-web-service-stopped 4 "Kestrin Server Manager"
+  cat <<TEXT
 
 The Server Manager ran on a virtual display against the demo installation
 $root (C:\\Kestrin in the demo Wine prefix), with stand-in services Tomcat8 and pgsql.
@@ -124,6 +126,84 @@ Screenshots and files in $shots:
                               the ports read from tomcat\\conf\\server.xml
   2-web-service-stopped.png   the same window after the web service was stopped from outside:
                               red ball, Start enabled, "Kestrin Server is stopped"
-
-Run it on your own display with: DISPLAY=:0 scripts/demo.sh
 TEXT
+fi
+
+echo "== the Updater: upgrading a demo old installation that keeps its data in MySQL"
+old=$prefix/drive_c/KestrinOld new=$prefix/drive_c/KestrinNew setup=$prefix/drive_c/KestrinSetup
+rm -rf "$old" "$new" "$setup"
+web=$old/tomcat/webapps/kestrin
+mkdir -p "$web/WEB-INF/sql/mysql" "$web/META-INF" "$web/images/maps" "$old/mysql5/bin" "$old/tomcat/conf" \
+         "$new" "$setup/update_scripts"
+printf 'torque.database.maindb.adapter=mysql\r\n' > "$web/WEB-INF/db.properties"
+printf 'servers=demo\r\n' > "$web/WEB-INF/servers.properties"
+printf '<Context/>\r\n' > "$web/META-INF/context.xml"
+printf 'map' > "$web/images/maps/ground-floor.png"
+cp "$root/tomcat/conf/server.xml" "$old/tomcat/conf/"
+cp "$bin/urlcatcher.exe" "$old/unins000.exe"
+cp "$bin/Updater.exe" "$bin/xml-backup.bat" "$setup/"
+cp "$bin/conchild.exe" "$setup/update_scripts/"
+# The schema upgrade takes a few seconds, so the progress window can be seen at work.
+printf '@echo off\r\necho Upgrading the demo schema...\r\n"%%~dp0conchild.exe" /sleep=4000\r\necho Schema is up to date.\r\n' \
+  > "$setup/update_scripts/upgrade_db.bat"
+# No MySQL server here: the demo's own dump script hands over a dump that mariadb-dump --xml
+# --hex-blob could have written, with the values that are hard to carry over.
+printf '@echo off\r\ncopy /y sample-dump.xml full-backup.xml >nul\r\necho XML dump written.\r\n' \
+  > "$web/WEB-INF/sql/mysql/xml-backup.bat"
+cat > "$web/WEB-INF/sql/mysql/sample-dump.xml" <<'XML'
+<?xml version="1.0"?>
+<mysqldump xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<database name="kestrin">
+	<table_data name="app">
+	<row>
+		<field name="id">1</field>
+		<field name="name">O'Hara Hall, "north" wing</field>
+		<field name="path">C:\data\new</field>
+		<field name="note" xsi:nil="true" />
+		<field name="logo" xsi:type="xs:hexBinary">89504E470D0A1A0A</field>
+	</row>
+	<row>
+		<field name="id">2</field>
+		<field name="name">Café Ödön</field>
+		<field name="path"></field>
+		<field name="note">two
+lines</field>
+		<field name="logo"></field>
+	</row>
+	</table_data>
+	<table_data name="not_converted">
+	<row>
+		<field name="id">1</field>
+	</row>
+	</table_data>
+</database>
+</mysqldump>
+XML
+run reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrin Server_is1' /v DisplayName /t REG_SZ /d 'Kestrin Server (demo)' /f /reg:64
+run reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrin Server_is1' /v UninstallString /t REG_SZ /d '"C:\KestrinOld\unins000.exe"' /f /reg:64
+run reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrin Server_is1' /v InstallLocation /t REG_SZ /d 'C:\KestrinOld' /f /reg:64
+
+"$wine" 'C:\KestrinSetup\Updater.exe' 'C:\KestrinOld' 'C:\KestrinNew' </dev/null >/dev/null 2>&1 &
+updater=$!
+[ -n "$own_display" ] && shoot 3-updater-progress 3 "Uninstall previous version progress"
+status=0
+wait "$updater" || status=$?
+
+cat <<TEXT
+
+The Updater ended with exit code $status (0: upgrade complete; the old version was uninstalled).
+  run log:          $new/backup/Updater.log
+  PostgreSQL script: $new/backup/full-backup.sql
+  archive:          $(ls "$new"/backup/*.zip 2>/dev/null | head -1)
+  loose copies:     $new/backup (servers.properties, context.xml, maps/)
+  uninstaller call: $old/urls.log (the stand-in uninstaller's command line)
+TEXT
+[ -n "$own_display" ] && cat <<TEXT
+  screenshot:       $shots/3-updater-progress.png, the progress window at its second step
+TEXT
+echo
+echo "--- the run log ---"
+cat "$new/backup/Updater.log" | tr -d '\r'
+echo "--- the PostgreSQL script ---"
+cat "$new/backup/full-backup.sql" | tr -d '\r'
+[ -z "$own_display" ] || echo "Run it on your own display with: DISPLAY=:0 scripts/demo.sh"
