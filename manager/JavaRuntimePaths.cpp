@@ -3,7 +3,10 @@
 #include <algorithm>
 
 namespace {
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
@@ -101,7 +104,7 @@ int PreferredVmIndex(const std::vector<std::string>& vmTypes)
 {
     if (vmTypes.size() == 1)
         return 0;
-    const auto server =
-        std::find_if(vmTypes.begin(), vmTypes.end(), [](const std::string& t) { return EqualsIgnoringAsciiCase(t, "server"); });
+    const auto server = std::find_if(vmTypes.begin(), vmTypes.end(),
+                                     [](const std::string& t) { return EqualsIgnoringAsciiCase(t, "server"); });
     return server == vmTypes.end() ? -1 : static_cast<int>(server - vmTypes.begin());
 }

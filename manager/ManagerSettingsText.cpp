@@ -1,6 +1,9 @@
 #include "ManagerSettingsText.h"
 
-std::string ManagerAutostartEntry(const std::string& programPath) { return "\"" + programPath + "\" /background"; }
+std::string ManagerAutostartEntry(const std::string& programPath)
+{
+    return "\"" + programPath + "\" /background";
+}
 
 bool IsManagerAutostartEntry(std::string_view stored, const std::string& programPath, const TPlatformText& text)
 {
