@@ -62,11 +62,7 @@ TEST(JavaRuntimePathsTest, PreferredVmIsTheOnlyOneElseServer)
         std::vector<std::string> Types;
         int Index;
     } rows[] = {
-        {{}, -1},
-        {{"client"}, 0},
-        {{"client", "server"}, 1},
-        {{"Server", "client"}, 0},
-        {{"client", "minimal"}, -1},
+        {{}, -1}, {{"client"}, 0}, {{"client", "server"}, 1}, {{"Server", "client"}, 0}, {{"client", "minimal"}, -1},
     };
     for (const auto& r : rows)
         EXPECT_EQ(PreferredVmIndex(r.Types), r.Index) << testing::PrintToString(r.Types);

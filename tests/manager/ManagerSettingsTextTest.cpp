@@ -31,7 +31,10 @@ TEST(ManagerSettingsTextTest, LanguageNameIsTheLastWellFormedEntry)
         const char* Name;
     } rows[] = {
         {{"language_name=Deutsch", "res_error=Fehler"}, "Deutsch"},
-        {{"language_name =  Fran\xC3\xA7" "ais \t"}, "Fran\xC3\xA7" "ais"},
+        {{"language_name =  Fran\xC3\xA7"
+          "ais \t"},
+         "Fran\xC3\xA7"
+         "ais"},
         {{"language_name=First", "language_name=Second"}, "Second"},
         {{"language_name=a=b"}, "a=b"},
         {{"Language_Name=Deutsch"}, "<not available>"},
