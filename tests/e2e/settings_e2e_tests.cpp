@@ -452,6 +452,42 @@ TEST_F(SettingsE2ETest, ChooseJdkListsVmTypesAndWritesTheLowerCasePath)
     ASSERT_TRUE(session.Cancel());
 }
 
+TEST_F(SettingsE2ETest, RegistryErrorsShowTheirTextAndKeepTheDialogsOpen)
+{
+    TManagerInstallation installation({SecureServerXml});
+    TTempFolder runtimes;
+    WriteFakeJdk(runtimes, L"jdk");
+    // A Language value that is not a string: reading it fails after the save.
+    SetDword(ManagerKey, L"Language", 1);
+
+    TSettingsSession session(installation);
+    ASSERT_TRUE(session.Open());
+    EXPECT_EQ(TextOf(session.Item(IDC_ST_JDKPATH)), L"JDK not found");
+
+    // No Procrun key to write the runtime into (the first save creates it).
+    Click(session.Dialog(), IDC_ST_CHANGEJDK);
+    const HWND chooser = session.Manager().FindWindowOfClass(L"TChooseJDKForm");
+    ASSERT_TRUE(chooser);
+    const HWND path = GetDlgItem(chooser, IDC_CJ_PATH);
+    EXPECT_SOON(TextOf(GetDlgItem(chooser, IDC_CJ_INFO)) == L"Can not find JDK or JRE in this folder");
+    EXPECT_EQ(TextOf(path), L"");
+    SetText(path, runtimes.Path() + L"\\jdk");
+    EXPECT_SOON(ComboSelection(GetDlgItem(chooser, IDC_CJ_VMTYPE)) == L"server");
+    Click(chooser, IDC_CJ_OKBUTTON);
+    EXPECT_EQ(session.TakeMessageBox(), L"Failed to set data for 'Jvm'");
+    EXPECT_TRUE(IsWindow(chooser));
+    Click(chooser, IDC_CJ_CANCELBUTTON);
+    EXPECT_SOON(!IsWindow(chooser));
+
+    SetText(session.Item(IDC_ST_CHECKINTERVAL), L"9");
+    Click(session.Dialog(), IDC_ST_OKBUTTON);
+    EXPECT_EQ(session.TakeMessageBox(), L"Invalid data type for 'Language'");
+    EXPECT_TRUE(Shown(session.Dialog()));
+    EXPECT_EQ(DwordValue(ManagerKey, L"RefreshTime"), 9u);
+    EXPECT_TRUE(session.Manager().Running());
+    ASSERT_TRUE(session.Cancel());
+}
+
 TEST_F(SettingsE2ETest, ConfirmingLoadsTheDefaultLanguageFileAndRecordsIt)
 {
     TManagerInstallation installation({SecureServerXml});
