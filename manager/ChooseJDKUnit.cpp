@@ -120,11 +120,10 @@ void TChooseJDKForm::EditJDKPathChange()
     if (RunAndCapture(command, output)) {
         MemoJDKInfo->SetCaption(output);
         Application().ProcessMessages();
-        if (PathExists(path + L"\\jre"))
-            ListSubfolders(path + L"\\jre\\bin", _dllPath);
-        else
-            ListSubfolders(path + L"\\bin", _dllPath);
-        FillComboJVM();
+        // Listed apart and then taken over: a probe that ran meanwhile must not add its folders to these.
+        std::vector<std::wstring> folders;
+        ListSubfolders(path + (PathExists(path + L"\\jre") ? L"\\jre\\bin" : L"\\bin"), folders);
+        FillComboJVM(folders);
         _JDKFound = true;
     } else {
         MemoJDKInfo->SetCaption(GetText("res_can_not_find_jdk", "Can not find JDK or JRE in this folder"));
@@ -136,14 +135,14 @@ void TChooseJDKForm::EditJDKPathChange()
         SetFocus(focused);
 }
 
-void TChooseJDKForm::FillComboJVM()
+void TChooseJDKForm::FillComboJVM(const std::vector<std::wstring>& folders)
 {
     const HWND combo = ComboJVM->Handle();
     SendMessageW(combo, WM_SETREDRAW, FALSE, 0);
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     std::vector<std::wstring> kept;
     std::vector<std::string> names;
-    for (const std::wstring& folder : _dllPath) {
+    for (const std::wstring& folder : folders) {
         if (!FileExists(folder + L"\\jvm.dll"))
             continue;
         ComboJVM->AddItem(LastNamePart(folder));

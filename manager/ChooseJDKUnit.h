@@ -26,7 +26,8 @@ private:
     void ButtonChooseDirClick();
     void OkButtonClick();
     void DefaultButtonClick();
-    void FillComboJVM();
+    // Lists the folders that hold a jvm.dll by their VM type and selects the preferred one.
+    void FillComboJVM(const std::vector<std::wstring>& folders);
 
     TControl* TntLabel1;
     TControl* EditJDKPath;

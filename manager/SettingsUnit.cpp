@@ -128,7 +128,7 @@ TJavaPortInfo TSettingsForm::ReadJavaPort()
 
 TSettingsForm::TSettingsForm() : TForm(L"TSettingsForm", IDD_SETTINGS, Application().Handle())
 {
-    TreeMenu = AddControl(IDC_ST_TREEMENU, L"TreeMenu", ckTreeView);
+    TreeMenu = static_cast<TTreeControl*>(AddControl(IDC_ST_TREEMENU, L"TreeMenu", ckTreeView));
     CaptionPanel = AddControl(IDC_ST_CAPTIONPANEL, L"CaptionPanel", ckOther);
     CheckWebServiceAutostart = AddControl(IDC_ST_WEBSERVICEAUTOSTART, L"CheckWebServiceAutostart", ckCheckBox);
     LabelWebServicenotInstalled = AddControl(IDC_ST_WEBSERVICENOTINSTALLED, L"LabelWebServicenotInstalled", ckLabel);
@@ -271,10 +271,11 @@ void TSettingsForm::SetActivePage(int page)
 
 void TSettingsForm::SelectPage(int page)
 {
-    const auto nodes = static_cast<TTreeControl*>(TreeMenu)->Nodes();
+    const auto nodes = TreeMenu->Nodes();
     if (page < 0 || static_cast<size_t>(page) >= nodes.size())
         return;
-    SendMessageW(TreeMenu->Handle(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(nodes[page]));
+    SendMessageW(TreeMenu->Handle(), TVM_SELECTITEM, TVGN_CARET,
+                 reinterpret_cast<LPARAM>(nodes[static_cast<size_t>(page)]));
     TreeMenuClick();
 }
 
@@ -378,7 +379,7 @@ void TSettingsForm::TreeMenuClick()
     const auto selected = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
     if (!selected)
         return;
-    const auto nodes = static_cast<TTreeControl*>(TreeMenu)->Nodes();
+    const auto nodes = TreeMenu->Nodes();
     int index = 0;
     while (static_cast<size_t>(index) < nodes.size() && nodes[static_cast<size_t>(index)] != selected)
         ++index;

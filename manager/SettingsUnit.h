@@ -51,7 +51,7 @@ private:
     // Shows the control's hint while the mouse rests on it.
     void AddHint(TControl* control);
 
-    TControl* TreeMenu;
+    TTreeControl* TreeMenu;
     TControl* CaptionPanel;
     TControl* CheckWebServiceAutostart;
     TControl* LabelWebServicenotInstalled;
