@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 const char SecureServerXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -46,6 +48,14 @@ void SetValue(const wchar_t* key, const wchar_t* name, DWORD type, const void* d
 void SetString(const wchar_t* key, const wchar_t* name, const std::wstring& value, bool view64)
 {
     SetValue(key, name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)), view64);
+}
+
+void SetMultiString(const wchar_t* key, const wchar_t* name, const std::vector<std::wstring>& entries)
+{
+    std::wstring text;
+    for (const std::wstring& entry : entries)
+        text += entry + L'\0';
+    SetValue(key, name, REG_MULTI_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)), View32);
 }
 
 void SetDword(const wchar_t* key, const wchar_t* name, DWORD value)
@@ -340,6 +350,45 @@ TEST_F(SettingsE2ETest, SaveWritesPortsStartTypeAndAutostart)
     ASSERT_TRUE(session.Confirm());
     EXPECT_EQ(StringValue(RunKey, L"ServiceManager", View64), std::nullopt);
     EXPECT_EQ(StartType(tomcat), L"auto");
+}
+
+// Ctrl held down (as the keyboard sends it) while the first page is chosen.
+void PressControl(bool down)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = VK_CONTROL;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &input, sizeof(input));
+}
+
+TEST_F(SettingsE2ETest, CtrlOnTheFirstPageRevealsTheDebugSwitchForGood)
+{
+    TManagerInstallation installation({SecureServerXml});
+    const std::wstring classes = installation.Root() + L"\\tomcat\\webapps\\kestrin\\WEB-INF\\classes";
+    const std::wstring properties = classes + L"\\logging.properties";
+    CreateDirectoryW(classes.c_str(), nullptr);
+    std::ofstream(properties.c_str()) << "handlers = org.apache.juli.FileHandler\n";
+    SetMultiString(JavaKey, L"Options", {L"-Djava.util.logging.manager=org.apache.juli.ClassLoaderLogManager"});
+    TSettingsSession session(installation);
+    ASSERT_TRUE(session.Open());
+    const HWND debugMode = session.Item(IDC_ST_DEBUGMODE);
+    EXPECT_FALSE(Shown(debugMode));
+    session.SelectPage(1);
+    PressControl(true);
+    // The window thread learns of the key when it reads its input; nothing shows that it has.
+    Sleep(500);
+    session.SelectPage(0);
+    PressControl(false);
+    EXPECT_SOON(Shown(debugMode));
+    EXPECT_TRUE(Checked(debugMode));
+    SetChecked(debugMode, false);
+    ASSERT_TRUE(session.Confirm());
+    EXPECT_EQ(GetFileAttributesW(properties.c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(session.Open());
+    EXPECT_TRUE(Shown(debugMode));
+    EXPECT_FALSE(Checked(debugMode));
+    ASSERT_TRUE(session.Cancel());
 }
 
 TEST_F(SettingsE2ETest, RefusedValuesKeepTheDialogOpenOnTheirPage)
