@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "MegaUtils.h"
 #include "PlatformText.h"
+#include "UtilsUnit.h"
 #include "WinText.h"
 
 #include <filesystem>
@@ -133,4 +134,26 @@ void CheckLanguageExportSwitch()
     Application().ShowMainForm = false;
     ExportLanguageFile(ProgramFolder() + L"temp.lng");
     Application().Terminate();
+}
+
+void LoadLanguageFromRegistry()
+{
+    const auto valuePath = [] {
+        return GetText("res_manager_language_regkey", "SOFTWARE\\Orvane software\\ServiceManager\\Language");
+    };
+    std::wstring file;
+    ReadRegString(valuePath(), HKEY_LOCAL_MACHINE, file, false);
+    if (!FileExists(file)) {
+        const std::wstring fallback = ProgramFolder() + L"lang\\manager.lng";
+        if (FileExists(fallback)) {
+            file = fallback;
+            try {
+                WriteRegString(valuePath(), fallback, HKEY_LOCAL_MACHINE, false);
+            } catch (const ERegistryError&) {
+                // The choice is recorded next time; the language is loaded all the same.
+            }
+        }
+    }
+    if (FileExists(file))
+        AppStrings().LoadFromFile(WideToUtf8(file));
 }

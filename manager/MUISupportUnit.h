@@ -20,3 +20,8 @@ void ExportLanguageFile(const std::wstring& path);
 // With "/lang_probe" (any letter case) as the first argument: writes temp.lng beside the
 // program, keeps the main form hidden and asks the application to end.
 void CheckLanguageExportSwitch();
+// Loads the language file named by the registry value of `res_manager_language_regkey`; when it names
+// no existing file, "lang\manager.lng" beside the program is loaded and recorded there instead (a
+// failed write is ignored). Leaves the table alone when neither exists. Throws ERegistryError when
+// the value cannot be read.
+void LoadLanguageFromRegistry();

@@ -106,6 +106,7 @@ void CreateMainForm() { Form = new TMainForm(); }
 TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
 {
     Form = this;
+    FIntervalChanged = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     for (int i = 0; i < ServiceCount; ++i) {
         ServiceStates[static_cast<size_t>(i)] = ssNotInstalled;
         PreviousServiceStates[static_cast<size_t>(i)] = -2;
@@ -174,6 +175,7 @@ TMainForm::~TMainForm()
 {
     if (FPopupMenu)
         DestroyMenu(FPopupMenu);
+    CloseHandle(FIntervalChanged);
     ImageList_Destroy(ImageBalls);
     for (HIMAGELIST glyph : FGlyphs)
         ImageList_Destroy(glyph);
@@ -191,7 +193,7 @@ void TMainForm::BuildPopupMenu()
     StopAction = AddAction(L"StopAction", L"Stop Kestrin Server", [] { StopServiceAt(0); }, false);
     RestartAction = AddAction(L"RestartAction", L"Restart Kestrin Server", [] { RestartServiceAt(0); }, false);
     CloseAction = AddAction(L"CloseAction", L"Exit", [this] { CloseActionExecute(); });
-    SettingsAction = AddAction(L"SettingsAction", L"Settings...", nullptr);
+    SettingsAction = AddAction(L"SettingsAction", L"Settings...", [this] { SettingsActionExecute(); });
     AboutAction = AddAction(L"AboutAction", L"About...", ShowAboutBox);
     BackupAction = AddAction(L"BackupAction", L"Backup Data", BackupActionExecute);
     BackupAction->Link(BackupButton);
@@ -328,6 +330,19 @@ void TMainForm::OpenActionExecute()
 {
     ShowWindow(Handle(), IsIconic(Handle()) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(Handle());
+}
+
+void TMainForm::SettingsActionExecute() { ShowSettingsForm(); }
+
+void TMainForm::SetCheckInterval(int milliseconds)
+{
+    CheckInterval = milliseconds;
+    SetEvent(FIntervalChanged);
+}
+
+void TMainForm::WaitForNextCheck() const
+{
+    WaitForSingleObject(FIntervalChanged, static_cast<DWORD>(CheckInterval.load()));
 }
 
 void TMainForm::CloseActionExecute() { Application().Terminate(); }
@@ -509,6 +524,6 @@ void TServiceWatcherThread::Execute()
         Sleep(150);
         Synchronize([this] { FForm->ShowStateTrayIcon(); });
         Synchronize([this] { FForm->UpdateStatusView(); });
-        Sleep(static_cast<DWORD>(FForm->CheckInterval.load()));
+        FForm->WaitForNextCheck();
     }
 }

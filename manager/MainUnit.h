@@ -17,8 +17,12 @@ public:
     TMainForm();
     ~TMainForm() override;
 
-    // Milliseconds between two checks; written by the settings dialog.
+    // Milliseconds between two checks; written by the settings dialog through SetCheckInterval.
     std::atomic<int> CheckInterval{5000};
+    // Changes the check period at once: a watcher waiting out the old period checks again now.
+    void SetCheckInterval(int milliseconds);
+    // Waits for the next check: CheckInterval, or less when the interval changes meanwhile.
+    void WaitForNextCheck() const;
     TJavaPortInfo JavaPort;
     // Last and previous queried state of each service (1..7, or -1 not installed);
     // written by the watcher only.
@@ -50,6 +54,7 @@ private:
     void DrawSpeedButton(const DRAWITEMSTRUCT& item);
     void PopupMenuPopup();
     void OpenActionExecute();
+    void SettingsActionExecute();
     void CloseActionExecute();
     void InstallButtonClick();
     void StartPageActionExecute();
@@ -82,6 +87,7 @@ private:
     TAction* AboutAction;
     TAction* BackupAction;
 
+    HANDLE FIntervalChanged = nullptr;
     HMENU FPopupMenu = nullptr;
     HIMAGELIST FTrayImages = nullptr;
     HIMAGELIST ImageBalls = nullptr;

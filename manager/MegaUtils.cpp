@@ -1,21 +1,33 @@
 #include "MegaUtils.h"
 
+#include "Application.h"
+#include "JavaRuntimePaths.h"
 #include "ResourceStrings.h"
+#include "UtilsUnit.h"
 #include "WinText.h"
+#include "WinUtilsUnit.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
-std::wstring ProgramFolder()
+#include <vector>
+
+std::wstring ProgramFile()
 {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n < path.size()) {
             path.resize(n);
-            break;
+            return path;
         }
         path.resize(path.size() * 2);
     }
+}
+
+std::wstring ProgramFolder()
+{
+    const std::wstring path = ProgramFile();
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
@@ -46,4 +58,120 @@ std::string UserDecimalSeparator()
     if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) <= 1)
         return ".";
     return WideToUtf8(separator);
+}
+
+std::wstring FolderOf(const std::wstring& path)
+{
+    const size_t cut = path.rfind(L'\\');
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+std::wstring ExpandFileName(const std::wstring& path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return path;
+    std::wstring full(size, L'\0');
+    const DWORD n = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (n == 0 || n >= size)
+        return path;
+    full.resize(n);
+    return full;
+}
+
+std::wstring LowerCase(std::wstring text)
+{
+    CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::wstring GetJdkRoot()
+{
+    std::wstring jvm;
+    ReadRegString(JvmValuePath, HKEY_LOCAL_MACHINE, jvm, false);
+    const std::string root =
+        JdkRootOf(WideToUtf8(jvm), [](const std::string& path) { return FileExists(Utf8ToWide(path)); });
+    return root.empty() ? std::wstring() : ExpandFileName(Utf8ToWide(root));
+}
+
+bool RunAndCapture(const std::wstring& commandLine, std::wstring& output)
+{
+    std::vector<std::wstring> lines, errors;
+    const bool ran = TWinUtils::ExecConsoleApp(commandLine, lines, errors, nullptr, 10000);
+    output.clear();
+    for (size_t i = 0; i < lines.size(); ++i)
+        output += (i > 0 ? L"\r\n" : L"") + lines[i];
+    return ran;
+}
+
+namespace {
+int CALLBACK BrowseCallback(HWND window, UINT msg, LPARAM, LPARAM data)
+{
+    if (msg == BFFM_INITIALIZED && data)
+        SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
+    return 0;
+}
+
+BOOL CALLBACK CollectEnabledWindow(HWND window, LPARAM list)
+{
+    if (IsWindowVisible(window) && IsWindowEnabled(window))
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+// A shell item list, released by the shell's allocator.
+struct TItemList {
+    PIDLIST_ABSOLUTE Items = nullptr;
+    TItemList() = default;
+    TItemList(const TItemList&) = delete;
+    TItemList& operator=(const TItemList&) = delete;
+    ~TItemList() { CoTaskMemFree(Items); }
+};
+} // namespace
+
+namespace {
+// The picker itself; COM is ready.
+bool PickFolder(const std::wstring& title, const std::wstring& root, std::wstring& folder)
+{
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    const bool startExists = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    TItemList rootItems;
+    if (!root.empty())
+        SHParseDisplayName(root.c_str(), nullptr, &rootItems.Items, 0, nullptr);
+
+    wchar_t displayName[MAX_PATH] = {};
+    BROWSEINFOW info{};
+    info.hwndOwner = Application().Handle();
+    info.pidlRoot = rootItems.Items;
+    info.pszDisplayName = displayName;
+    info.lpszTitle = title.c_str();
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    info.lpfn = BrowseCallback;
+    info.lParam = startExists ? reinterpret_cast<LPARAM>(folder.c_str()) : 0;
+
+    // The picker is modal to its owner only; the program's other windows wait for it too.
+    std::vector<HWND> disabled;
+    EnumThreadWindows(GetCurrentThreadId(), CollectEnabledWindow, reinterpret_cast<LPARAM>(&disabled));
+    for (HWND window : disabled)
+        EnableWindow(window, FALSE);
+    TItemList chosen;
+    chosen.Items = SHBrowseForFolderW(&info);
+    for (HWND window : disabled)
+        EnableWindow(window, TRUE);
+
+    wchar_t path[MAX_PATH] = {};
+    if (!chosen.Items || !SHGetPathFromIDListW(chosen.Items, path))
+        return false;
+    folder = path;
+    return true;
+}
+} // namespace
+
+bool BrowseForFolder(const std::wstring& title, const std::wstring& root, std::wstring& folder)
+{
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const bool confirmed = PickFolder(title, root, folder);
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return confirmed;
 }

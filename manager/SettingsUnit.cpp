@@ -1,9 +1,605 @@
 #include "SettingsUnit.h"
 
+#include "Application.h"
+#include "ChooseJDKUnit.h"
+#include "ConnectorEdit.h"
+#include "DebugModeUnit.h"
+#include "JavaRuntimePaths.h"
+#include "MUISupportUnit.h"
+#include "MainUnit.h"
+#include "ManagerSettingsText.h"
 #include "MegaUtils.h"
+#include "MessageBox.h"
+#include "SettingsValidation.h"
+#include "TextLines.h"
+#include "Thread.h"
+#include "UtilsUnit.h"
 #include "WinText.h"
+#include "WinUtilsUnit.h"
+#include "res/resource.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+constexpr const wchar_t* JvmMxValuePath =
+    L"SOFTWARE\\Apache Software Foundation\\Procrun 2.0\\Tomcat8\\Parameters\\Java\\JvmMx";
+constexpr const wchar_t* RunValuePath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\ServiceManager";
+constexpr const wchar_t* WebServiceName = L"Tomcat8";
+constexpr const wchar_t* DatabaseServiceName = L"pgsql";
+constexpr COLORREF CaptionColour = RGB(31, 83, 146);
+
+TSettingsForm* Form = nullptr;
+
+// The values as read when the dialog was last shown; the save changes what differs from them.
+struct TLoadedSettings {
+    DWORD JavaMaxMem = 256;
+    bool WebServiceInstalled = false;
+    bool WebServiceAutostart = false;
+    TJavaPortInfo JavaPort;
+    DWORD CheckInterval = 5;
+    bool ManagerAutostart = false;
+    bool DatabaseInstalled = false;
+    bool DatabaseAutostart = false;
+    std::wstring LanguagePath;
+};
+TLoadedSettings Loaded;
+// The language files found, parallel to ComboManagerLanguage's entries.
+std::vector<std::wstring> LanguageFiles;
+
+std::wstring RefreshTimePath()
+{
+    return GetText("res_manager_refresh_regkey", "SOFTWARE\\Orvane software\\ServiceManager\\RefreshTime");
+}
+
+std::wstring LanguagePath()
+{
+    return GetText("res_manager_language_regkey", "SOFTWARE\\Orvane software\\ServiceManager\\Language");
+}
+
+bool Checked(const TControl* box)
+{
+    return SendMessageW(box->Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void SetChecked(TControl* box, bool checked)
+{
+    SendMessageW(box->Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+std::string TextOf(const TControl* control)
+{
+    return WideToUtf8(control->Caption());
+}
+
+// A language file's lines, decoded as the string table reads the file.
+std::vector<std::string> FileLines(const std::wstring& path)
+{
+    std::ifstream file(path.c_str(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return SplitLines<char>(WideToUtf8(DecodeText(bytes)));
+}
+
+// Fetches the runtime's own description once, off the window thread: a JVM takes its time to start.
+class TJdkInfoThread : public TThread {
+public:
+    explicit TJdkInfoThread(TSettingsForm* form) : FForm(form) {}
+
+protected:
+    void Execute() override
+    {
+        std::wstring text;
+        try {
+            const std::wstring root = GetJdkRoot();
+            std::wstring jvm;
+            ReadRegString(JvmValuePath, HKEY_LOCAL_MACHINE, jvm, false);
+            const std::string vmType = VmTypeOf(WideToUtf8(jvm));
+            RunAndCapture(Utf8ToWide(VmTestCommand(WideToUtf8(root), vmType, WideToUtf8(ProgramFolder()))), text);
+        } catch (const ERegistryError&) {
+            // The value went away since the dialog looked: nothing to describe.
+        }
+        Synchronize([&] { FForm->SetJdkInfo(text); });
+    }
+
+private:
+    TSettingsForm* FForm;
+};
+} // namespace
+
+TSettingsForm* SettingsForm()
+{
+    return Form;
+}
+
+void ShowSettingsForm()
+{
+    if (!Form)
+        Form = new TSettingsForm();
+    if (Form->Visible())
+        SetForegroundWindow(Form->Handle());
+    else
+        Form->Show();
+}
 
 TJavaPortInfo TSettingsForm::ReadJavaPort()
 {
     return ReadJavaPortFrom(WideToUtf8(ProgramFolder() + L"..\\tomcat\\conf\\server.xml"));
+}
+
+TSettingsForm::TSettingsForm() : TForm(L"TSettingsForm", IDD_SETTINGS, Application().Handle())
+{
+    TreeMenu = static_cast<TTreeControl*>(AddControl(IDC_ST_TREEMENU, L"TreeMenu", ckTreeView));
+    CaptionPanel = AddControl(IDC_ST_CAPTIONPANEL, L"CaptionPanel", ckOther);
+    CheckWebServiceAutostart = AddControl(IDC_ST_WEBSERVICEAUTOSTART, L"CheckWebServiceAutostart", ckCheckBox);
+    LabelWebServicenotInstalled = AddControl(IDC_ST_WEBSERVICENOTINSTALLED, L"LabelWebServicenotInstalled", ckLabel);
+    LabelWebServerPort = AddControl(IDC_ST_WEBSERVERPORTLABEL, L"LabelWebServerPort", ckLabel);
+    EditWebServerPort = AddControl(IDC_ST_WEBSERVERPORT, L"EditWebServerPort", ckOther);
+    CheckHttpsEnabled = AddControl(IDC_ST_HTTPSENABLED, L"CheckHttpsEnabled", ckCheckBox);
+    LabelHttpsPort = AddControl(IDC_ST_HTTPSPORTLABEL, L"LabelHttpsPort", ckLabel);
+    EditHttpsPort = AddControl(IDC_ST_HTTPSPORT, L"EditHttpsPort", ckOther);
+    CheckDebugMode = AddControl(IDC_ST_DEBUGMODE, L"CheckDebugMode", ckCheckBox);
+    TntLabel1 = AddControl(IDC_ST_RESTARTNOTE1, L"TntLabel1", ckLabel);
+    CheckMySQLAutoStart = AddControl(IDC_ST_MYSQLAUTOSTART, L"CheckMySQLAutoStart", ckCheckBox);
+    LabelMySqlNotInstalled = AddControl(IDC_ST_MYSQLNOTINSTALLED, L"LabelMySqlNotInstalled", ckLabel);
+    LabelJavaMaxMem = AddControl(IDC_ST_JAVAMAXMEMLABEL, L"LabelJavaMaxMem", ckLabel);
+    EditJavaMaxMem = AddControl(IDC_ST_JAVAMAXMEM, L"EditJavaMaxMem", ckOther);
+    GroupBox = AddControl(IDC_ST_JDKGROUP, L"GroupBox", ckGroupBox);
+    TntLabel4 = AddControl(IDC_ST_JDKPATHLABEL, L"TntLabel4", ckLabel);
+    LabelJDKPath = AddControl(IDC_ST_JDKPATH, L"LabelJDKPath", ckLabel);
+    TntLabel3 = AddControl(IDC_ST_JDKINFOLABEL, L"TntLabel3", ckLabel);
+    MemoJDKInfo = AddControl(IDC_ST_JDKINFO, L"MemoJDKInfo", ckOther);
+    ChangeJDKButton = AddControl(IDC_ST_CHANGEJDK, L"ChangeJDKButton", ckButton);
+    TntLabel2 = AddControl(IDC_ST_RESTARTNOTE2, L"TntLabel2", ckLabel);
+    CheckManagerAutostart = AddControl(IDC_ST_MANAGERAUTOSTART, L"CheckManagerAutostart", ckCheckBox);
+    LabelCheckInterval = AddControl(IDC_ST_CHECKINTERVALLABEL, L"LabelCheckInterval", ckLabel);
+    EditCheckInterval = AddControl(IDC_ST_CHECKINTERVAL, L"EditCheckInterval", ckOther);
+    LanguagePanel = AddControl(IDC_ST_LANGUAGEPANEL, L"LanguagePanel", ckOther);
+    LabelManagerLanguage = AddControl(IDC_ST_LANGUAGELABEL, L"LabelManagerLanguage", ckLabel);
+    ComboManagerLanguage = static_cast<TListControl*>(AddControl(IDC_ST_LANGUAGE, L"ComboManagerLanguage", ckComboBox));
+    OkButton = AddControl(IDC_ST_OKBUTTON, L"OkButton", ckButton);
+    CancelButton = AddControl(IDC_ST_CANCELBUTTON, L"CancelButton", ckButton);
+    CheckDebugMode->SetHint(L"Warning: Generates large logs. Enable only if instructed by Kestrin Support.");
+
+    const struct {
+        TControl* Control;
+        int Page;
+        bool Visible;
+    } pages[] = {
+        {CheckWebServiceAutostart, 0, true},
+        {LabelWebServicenotInstalled, 0, false},
+        {LabelWebServerPort, 0, true},
+        {EditWebServerPort, 0, true},
+        {CheckHttpsEnabled, 0, true},
+        {LabelHttpsPort, 0, true},
+        {EditHttpsPort, 0, true},
+        {CheckDebugMode, 0, false},
+        {TntLabel1, 0, true},
+        {CheckMySQLAutoStart, 1, true},
+        {LabelMySqlNotInstalled, 1, false},
+        {LabelJavaMaxMem, 2, true},
+        {EditJavaMaxMem, 2, true},
+        {GroupBox, 2, true},
+        {TntLabel4, 2, true},
+        {LabelJDKPath, 2, true},
+        {TntLabel3, 2, true},
+        {MemoJDKInfo, 2, true},
+        {ChangeJDKButton, 2, true},
+        {TntLabel2, 2, true},
+        {CheckManagerAutostart, 3, true},
+        {LabelCheckInterval, 3, true},
+        {EditCheckInterval, 3, true},
+        {LanguagePanel, 3, false},
+        {LabelManagerLanguage, 3, false},
+        {ComboManagerLanguage, 3, false},
+    };
+    for (const auto& p : pages)
+        FPages.push_back({p.Control, p.Page, p.Visible});
+
+    const HWND tree = TreeMenu->Handle();
+    for (const wchar_t* text : {L"Kestrin", L"PostgreSQL", L"Java Machine", L"Kestrin Server Manager"}) {
+        TVINSERTSTRUCTW item{};
+        item.hParent = TVI_ROOT;
+        item.hInsertAfter = TVI_LAST;
+        item.item.mask = TVIF_TEXT;
+        item.item.pszText = const_cast<wchar_t*>(text);
+        SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0)), sizeof(font), &font);
+    font.lfWeight = FW_BOLD;
+    FBoldFont = CreateFontIndirectW(&font);
+    font.lfHeight = -16;
+    FCaptionFont = CreateFontIndirectW(&font);
+    FCaptionBrush = CreateSolidBrush(CaptionColour);
+    SendMessageW(CaptionPanel->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FCaptionFont), FALSE);
+    for (TControl* label : {LabelWebServicenotInstalled, LabelMySqlNotInstalled})
+        SendMessageW(label->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FBoldFont), FALSE);
+    TntFormCreate();
+}
+
+TSettingsForm::~TSettingsForm()
+{
+    DeleteObject(FCaptionFont);
+    DeleteObject(FBoldFont);
+    DeleteObject(FCaptionBrush);
+}
+
+void TSettingsForm::TntFormCreate()
+{
+    FJDKInfoLoaded = false;
+    TranslateForm(AppStrings(), *this);
+    AddHint(CheckDebugMode);
+}
+
+void TSettingsForm::AddHint(TControl* control)
+{
+    const HWND tip =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr, Application().Instance(), nullptr);
+    std::wstring text = control->Hint();
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(control->Handle());
+    tool.lpszText = text.data();
+    SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TSettingsForm::Show()
+{
+    TntFormShow();
+    TForm::Show();
+}
+
+void TSettingsForm::SetControlVisible(TControl* control, bool visible)
+{
+    for (TPageControl& p : FPages)
+        if (p.Control == control) {
+            p.Visible = visible;
+            control->SetVisible(visible && p.Page == FActivePage);
+        }
+}
+
+void TSettingsForm::SetActivePage(int page)
+{
+    FActivePage = page;
+    for (const TPageControl& p : FPages)
+        p.Control->SetVisible(p.Visible && p.Page == page);
+}
+
+void TSettingsForm::SelectPage(int page)
+{
+    const auto nodes = TreeMenu->Nodes();
+    if (page < 0 || static_cast<size_t>(page) >= nodes.size())
+        return;
+    SendMessageW(TreeMenu->Handle(), TVM_SELECTITEM, TVGN_CARET,
+                 reinterpret_cast<LPARAM>(nodes[static_cast<size_t>(page)]));
+    TreeMenuClick();
+}
+
+void TSettingsForm::TntFormShow()
+{
+    SelectPage(0);
+    LoadSettings();
+
+    EditJavaMaxMem->SetCaption(std::to_wstring(Loaded.JavaMaxMem));
+    SetControlVisible(LabelWebServicenotInstalled, !Loaded.WebServiceInstalled);
+    CheckWebServiceAutostart->SetEnabled(Loaded.WebServiceInstalled);
+    if (Loaded.WebServiceInstalled)
+        SetChecked(CheckWebServiceAutostart, Loaded.WebServiceAutostart);
+    EditWebServerPort->SetCaption(std::to_wstring(Loaded.JavaPort.HttpPort));
+    EditHttpsPort->SetCaption(std::to_wstring(Loaded.JavaPort.HttpsPort));
+    SetChecked(CheckHttpsEnabled, Loaded.JavaPort.HttpsEnabled);
+    CheckHttpsEnabledClick();
+    EditCheckInterval->SetCaption(std::to_wstring(Loaded.CheckInterval));
+    SetControlVisible(LabelMySqlNotInstalled, !Loaded.DatabaseInstalled);
+    CheckMySQLAutoStart->SetEnabled(Loaded.DatabaseInstalled);
+    if (Loaded.DatabaseInstalled)
+        SetChecked(CheckMySQLAutoStart, Loaded.DatabaseAutostart);
+    SetChecked(CheckManagerAutostart, Loaded.ManagerAutostart);
+    // The Java page is laid out with the dialog: its runtime description is fetched now, once.
+    TntTabSheet3Show();
+}
+
+void TSettingsForm::LoadSettings()
+{
+    try {
+        Loaded.JavaMaxMem = ReadRegInteger(JvmMxValuePath, HKEY_LOCAL_MACHINE);
+    } catch (const std::exception&) {
+        Loaded.JavaMaxMem = 256;
+    }
+
+    Loaded.WebServiceInstalled = TServiceUtils::IsServiceInstalled(WebServiceName, L"");
+    Loaded.WebServiceAutostart =
+        Loaded.WebServiceInstalled && TServiceUtils::ServiceGetStartType(WebServiceName, L"") == SERVICE_AUTO_START;
+
+    Loaded.JavaPort = ReadJavaPort();
+
+    try {
+        Loaded.CheckInterval = ReadRegInteger(RefreshTimePath(), HKEY_LOCAL_MACHINE);
+    } catch (const std::exception&) {
+        // The interval read last time stays.
+    }
+
+    try {
+        std::wstring run;
+        ReadRegString(RunValuePath, HKEY_LOCAL_MACHINE, run, true);
+        Loaded.ManagerAutostart = IsManagerAutostartEntry(WideToUtf8(run), WideToUtf8(ProgramFile()), SystemText());
+        Loaded.LanguagePath.clear();
+        ReadRegString(LanguagePath(), HKEY_LOCAL_MACHINE, Loaded.LanguagePath, false);
+    } catch (const std::exception&) {
+        // What could not be read keeps its last state.
+    }
+
+    try {
+        Loaded.DatabaseInstalled = TServiceUtils::IsServiceInstalled(DatabaseServiceName, L"");
+        Loaded.DatabaseAutostart = Loaded.DatabaseInstalled &&
+                                   TServiceUtils::ServiceGetStartType(DatabaseServiceName, L"") == SERVICE_AUTO_START;
+    } catch (const std::exception&) {
+    }
+
+    try {
+        LanguageFiles.clear();
+        SendMessageW(ComboManagerLanguage->Handle(), CB_RESETCONTENT, 0, 0);
+        ListFiles(ProgramFolder() + L"lang\\*.lng", LanguageFiles);
+        const std::string notAvailable = AppStrings().GetString("res_na", "<not available>");
+        int selected = -1;
+        for (size_t i = 0; i < LanguageFiles.size(); ++i) {
+            ComboManagerLanguage->AddItem(Utf8ToWide(LanguageNameOf(FileLines(LanguageFiles[i]), notAvailable)));
+            if (selected < 0 &&
+                SystemText().CompareTextIgnoreCase(WideToUtf8(LanguageFiles[i]), WideToUtf8(Loaded.LanguagePath)) == 0)
+                selected = static_cast<int>(i);
+        }
+        ComboManagerLanguage->SetItemIndex(selected);
+    } catch (const std::exception&) {
+    }
+
+    if (ControlVisible(CheckDebugMode)) {
+        try {
+            SetChecked(CheckDebugMode, IsDebugMode());
+        } catch (const std::exception&) {
+            // The box keeps its mark; the save reads the state again.
+        }
+    }
+}
+
+bool TSettingsForm::ControlVisible(const TControl* control) const
+{
+    for (const TPageControl& p : FPages)
+        if (p.Control == control)
+            return p.Visible;
+    return control->Visible();
+}
+
+void TSettingsForm::TreeMenuClick()
+{
+    const HWND tree = TreeMenu->Handle();
+    const auto selected = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!selected)
+        return;
+    const auto nodes = TreeMenu->Nodes();
+    int index = 0;
+    while (static_cast<size_t>(index) < nodes.size() && nodes[static_cast<size_t>(index)] != selected)
+        ++index;
+    CaptionPanel->SetCaption(TreeMenu->Item(index));
+    Application().ProcessMessages();
+    SetActivePage(index);
+    Application().ProcessMessages();
+    if (FActivePage == 0 && (GetKeyState(VK_CONTROL) & 0x8000)) {
+        SetControlVisible(CheckDebugMode, true);
+        SetChecked(CheckDebugMode, IsDebugMode());
+    }
+}
+
+void TSettingsForm::TreeMenuChange()
+{
+    TreeMenuClick();
+}
+
+void TSettingsForm::CheckHttpsEnabledClick()
+{
+    const bool enabled = Checked(CheckHttpsEnabled);
+    LabelHttpsPort->SetEnabled(enabled);
+    EditHttpsPort->SetEnabled(enabled);
+}
+
+void TSettingsForm::ShowErrorBox(const char* key, const char* defaultText)
+{
+    ShowMessageBox(GetText(key, defaultText), GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
+}
+
+bool TSettingsForm::ValidateSettings()
+{
+    TSettingsValues values;
+    values.HttpPort = TextOf(EditWebServerPort);
+    values.HttpsEnabled = Checked(CheckHttpsEnabled);
+    values.HttpsPort = TextOf(EditHttpsPort);
+    values.JavaMaxMem = TextOf(EditJavaMaxMem);
+    values.CheckInterval = TextOf(EditCheckInterval);
+    values.LanguagePanelVisible = ControlVisible(LanguagePanel);
+    values.LanguageListEmpty = ComboManagerLanguage->ItemCount() == 0;
+    values.LanguageSelected = ComboManagerLanguage->ItemIndex() >= 0;
+    const std::optional<TValidationFailure> failure = ValidateSettingsValues(values);
+    if (!failure)
+        return true;
+    SelectPage(failure->Page);
+    ShowErrorBox(failure->TextKey, failure->DefaultText);
+    const TControl* fields[] = {EditWebServerPort, EditHttpsPort, EditJavaMaxMem, EditCheckInterval,
+                                ComboManagerLanguage};
+    SetFocus(fields[failure->Field]->Handle());
+    return false;
+}
+
+bool TSettingsForm::SaveSettings()
+{
+    bool result = true;
+    try {
+        WriteRegInteger(JvmMxValuePath, static_cast<DWORD>(*ReadSettingsInteger(TextOf(EditJavaMaxMem))),
+                        HKEY_LOCAL_MACHINE);
+        WriteRegInteger(RefreshTimePath(), static_cast<DWORD>(*ReadSettingsInteger(TextOf(EditCheckInterval))),
+                        HKEY_LOCAL_MACHINE);
+    } catch (const std::exception&) {
+        ShowErrorBox("res_error_save_java_settings", "Error saving JVM settings");
+        result = false;
+    }
+
+    // Not guarded: a registry error ends the save here and reaches the general error display.
+    const bool managerAutostart = Checked(CheckManagerAutostart);
+    if (managerAutostart != Loaded.ManagerAutostart) {
+        if (managerAutostart)
+            WriteRegString(RunValuePath, Utf8ToWide(ManagerAutostartEntry(WideToUtf8(ProgramFile()))),
+                           HKEY_LOCAL_MACHINE, true);
+        else
+            DeleteRegValue(RunValuePath, HKEY_LOCAL_MACHINE, true);
+    }
+    const int language = ComboManagerLanguage->ItemIndex();
+    if (language >= 0 && static_cast<size_t>(language) < LanguageFiles.size() && ControlVisible(LanguagePanel))
+        WriteRegString(LanguagePath(), LanguageFiles[static_cast<size_t>(language)], HKEY_LOCAL_MACHINE, false);
+
+    try {
+        UpdateConnectors(WideToUtf8(ProgramFolder() + L"..\\tomcat\\conf\\server.xml"), TextOf(EditWebServerPort),
+                         Checked(CheckHttpsEnabled), TextOf(EditHttpsPort));
+    } catch (const std::exception&) {
+        ShowErrorBox("res_error_settings_save", "Error saving settings");
+        result = false;
+    }
+
+    const struct {
+        const wchar_t* Service;
+        bool Installed;
+        bool Autostart;
+        TControl* Box;
+    } services[] = {{WebServiceName, Loaded.WebServiceInstalled, Loaded.WebServiceAutostart, CheckWebServiceAutostart},
+                    {DatabaseServiceName, Loaded.DatabaseInstalled, Loaded.DatabaseAutostart, CheckMySQLAutoStart}};
+    for (const auto& service : services) {
+        const bool autostart = Checked(service.Box);
+        if (!service.Installed || autostart == service.Autostart)
+            continue;
+        try {
+            TServiceUtils::ServiceSetStartType(service.Service, autostart ? SERVICE_AUTO_START : SERVICE_DEMAND_START,
+                                               L"");
+        } catch (const std::exception&) {
+            ShowErrorBox("res_error_settings_save", "Error saving settings");
+            result = false;
+        }
+    }
+
+    if (ControlVisible(CheckDebugMode)) {
+        const bool debugMode = Checked(CheckDebugMode);
+        if (debugMode != IsDebugMode() && !SetDebugMode(debugMode)) {
+            ShowErrorBox("res_error_debug_mode", "Can not change debug mode parameter");
+            result = false;
+        }
+    }
+    return result;
+}
+
+void TSettingsForm::OkButtonClick()
+{
+    if (!ValidateSettings() || !SaveSettings())
+        return;
+    LoadLanguageFromRegistry();
+    const DWORD interval = static_cast<DWORD>(*ReadSettingsInteger(TextOf(EditCheckInterval)));
+    if (TMainForm* main = MainForm()) {
+        if (interval != Loaded.CheckInterval)
+            main->SetCheckInterval(static_cast<int>(interval) * 1000);
+        // The window's port texts come from its own copy of the ports, which the save has just changed.
+        main->JavaPort = ReadJavaPort();
+        if (main->Visible())
+            main->TntFormShow();
+    }
+    Hide();
+}
+
+void TSettingsForm::CancelButtonClick()
+{
+    Hide();
+}
+
+void TSettingsForm::ChangeJDKButtonClick()
+{
+    TChooseJDKForm chooser(Handle());
+    if (chooser.ShowModal() == IDOK) {
+        FJDKInfoLoaded = false;
+        TntTabSheet3Show();
+    }
+}
+
+void TSettingsForm::TntTabSheet3Show()
+{
+    if (FJDKInfoLoaded)
+        return;
+    Application().ProcessMessages();
+    const std::wstring root = GetJdkRoot();
+    if (root.empty()) {
+        LabelJDKPath->SetCaption(L"JDK not found");
+        return;
+    }
+    LabelJDKPath->SetCaption(root);
+    Application().ProcessMessages();
+    MemoJDKInfo->SetCaption(GetText("res_please_wait", "Please wait..."));
+    Application().ProcessMessages();
+    (new TJdkInfoThread(this))->Start();
+}
+
+void TSettingsForm::SetJdkInfo(const std::wstring& text)
+{
+    MemoJDKInfo->SetCaption(text);
+    FJDKInfoLoaded = true;
+}
+
+bool TSettingsForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result)
+{
+    switch (msg) {
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->idFrom != IDC_ST_TREEMENU)
+            return false;
+        if (header->code == TVN_SELCHANGEDW)
+            TreeMenuChange();
+        else if (header->code == NM_CLICK)
+            TreeMenuClick();
+        result = 0;
+        return true;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_ST_HTTPSENABLED:
+            CheckHttpsEnabledClick();
+            return true;
+        case IDC_ST_OKBUTTON:
+            OkButtonClick();
+            return true;
+        case IDC_ST_CANCELBUTTON:
+        case IDCANCEL:
+            CancelButtonClick();
+            return true;
+        case IDC_ST_CHANGEJDK:
+            ChangeJDKButtonClick();
+            return true;
+        default:
+            return false;
+        }
+    case WM_CTLCOLORSTATIC: {
+        const auto dc = reinterpret_cast<HDC>(wParam);
+        const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+        if (id == IDC_ST_CAPTIONPANEL) {
+            SetTextColor(dc, RGB(255, 255, 255));
+            SetBkColor(dc, CaptionColour);
+            result = reinterpret_cast<INT_PTR>(FCaptionBrush);
+            return true;
+        }
+        if (id == IDC_ST_WEBSERVICENOTINSTALLED || id == IDC_ST_MYSQLNOTINSTALLED) {
+            SetTextColor(dc, RGB(255, 0, 0));
+            SetBkMode(dc, TRANSPARENT);
+            result = reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
 }
