@@ -223,10 +223,16 @@ public:
     // The text of the message box the program shows, which is then closed with its OK button.
     std::wstring TakeMessageBox()
     {
-        const HWND box = _manager.FindWindowOfClass(L"#32770");
-        if (!box)
+        // A box is found as soon as its window exists; its text comes a moment later.
+        HWND box = nullptr;
+        std::wstring text;
+        WaitUntil([&] {
+            box = _manager.FindWindowOfClass(L"#32770", 0);
+            text = box && IsWindowVisible(box) ? TextOf(GetDlgItem(box, 0xFFFF)) : L"";
+            return !text.empty();
+        });
+        if (text.empty())
             return L"<no message box>";
-        const std::wstring text = TextOf(GetDlgItem(box, 0xFFFF));
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         WaitUntil([&] { return !IsWindow(box); });
         return text;
