@@ -20,12 +20,7 @@ TServiceControlForm::TServiceControlForm(HWND owner) : TForm(L"TServiceControlFo
     ButtonClose = AddControl(IDC_SC_CLOSE, L"ButtonClose", ckButton);
     Animate_OpenEx(Video(), GetModuleHandleW(nullptr), L"MOVIE");
 
-    RECT frame{0, 0, ClientWidth, ClientHeight};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)));
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    SetWindowPos(Handle(), nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetClientSizeCentred(ClientWidth, ClientHeight);
 }
 
 HWND TServiceControlForm::Video() const { return GetDlgItem(Handle(), IDC_SC_ANIMATE); }

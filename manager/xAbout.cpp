@@ -39,12 +39,7 @@ TAboutForm::TAboutForm(HWND owner) : TForm(L"TAboutForm", IDD_ABOUT, owner)
     AddControl(IDC_AB_NOTICE, L"TntLabel3", ckLabel);
     AddControl(IDC_AB_OK, L"OkButton", ckButton);
 
-    RECT frame{0, 0, 284, 162};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Handle(), GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongW(Handle(), GWL_EXSTYLE)));
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    SetWindowPos(Handle(), nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetClientSizeCentred(284, 162);
 
     // TntFormCreate
     TranslateForm(AppStrings(), *this);
