@@ -288,7 +288,8 @@ void FlagUtf8Names(TArchiveBytes& archive)
     if (where.Size > std::numeric_limits<std::size_t>::max())
         Inconsistent("the central directory is too large");
     TBytes directory(static_cast<std::size_t>(where.Size));
-    archive.ReadAt(where.Offset, directory.data(), directory.size());
+    if (!directory.empty())
+        archive.ReadAt(where.Offset, directory.data(), directory.size());
     std::vector<TEntry> entries = ReadCentralDirectory(directory, where);
 
     // Local headers in file order, read in pieces that gather neighbours.
