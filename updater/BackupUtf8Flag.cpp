@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -59,37 +60,37 @@ std::string EntryText(std::size_t index)
     return "central directory entry " + std::to_string(index + 1);
 }
 
+// A UTF-8 lead byte (matching Pattern under Mask): its sequence's length and the least code
+// point that length may encode.
+struct TUtf8Lead {
+    unsigned char Mask;
+    unsigned char Pattern;
+    std::size_t Length;
+    char32_t Least;
+};
+constexpr TUtf8Lead Utf8Leads[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsUtf8(const unsigned char* text, std::size_t size)
 {
     for (std::size_t i = 0; i < size;) {
-        const unsigned char lead = text[i];
-        if (lead < 0x80) {
+        if (text[i] < 0x80) {
             ++i;
             continue;
         }
-        std::size_t length;
-        char32_t cp;
-        char32_t least;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2, cp = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, cp = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, cp = lead & 0x07, least = 0x10000;
-        } else {
+        const auto lead = std::find_if(std::begin(Utf8Leads), std::end(Utf8Leads),
+                                       [&](const TUtf8Lead& l) { return (text[i] & l.Mask) == l.Pattern; });
+        if (lead == std::end(Utf8Leads) || size - i < lead->Length)
             return false;
-        }
-        if (size - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
+        char32_t cp = text[i] & static_cast<unsigned char>(~lead->Mask);
+        for (std::size_t k = 1; k < lead->Length; ++k) {
             if ((text[i + k] & 0xC0) != 0x80)
                 return false;
             cp = cp << 6 | (text[i + k] & 0x3F);
         }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if (cp < lead->Least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
-        i += length;
+        i += lead->Length;
     }
     return true;
 }
