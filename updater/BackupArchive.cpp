@@ -152,14 +152,14 @@ void AddToBackupArchive(const std::filesystem::path& archivePath, const TBackupL
 {
     if (listing.Files.empty() && listing.Folders.empty())
         return;
-    // libzip takes UTF-8 file names on Windows too.
     const std::string archiveName = archivePath.u8string();
-    // Declared first, so that it outlives the archive, which calls back to free its sources.
+    // Declared first, so that they outlive the archive, which calls back to free its sources.
     TFileFeeder feeder(listing.Files.size());
+    TBackupArchiveFile archiveFile(archivePath);
     zip_error_t error;
     zip_error_init(&error);
     // The archive takes the output source over once opened, not before.
-    zip_source_t* output = CreateBufferedArchiveFile(archiveName, &error);
+    zip_source_t* output = archiveFile.CreateSource(&error);
     TArchive archive(output == nullptr ? nullptr : zip_open_from_source(output, ZIP_CREATE, &error));
     if (!archive) {
         zip_source_free(output);
@@ -181,4 +181,5 @@ void AddToBackupArchive(const std::filesystem::path& archivePath, const TBackupL
         ThrowArchiveError(archiveName, archive.get());
     }
     archive.release();
+    archiveFile.Finish();
 }

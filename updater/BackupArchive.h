@@ -1,7 +1,8 @@
 // Packs the listed files and folders of the old installation into a ZIP archive:
-// entries stored (not compressed) with their UTF-8 names and modification times,
-// files first, then the empty folder entries, each in listing order; ZIP64
-// wherever sizes, offsets or the entry count need it.
+// entries stored (not compressed) with their modification times and their UTF-8
+// names, every one marked as UTF-8 (general purpose bit 11); files first, then
+// the empty folder entries, each in listing order; ZIP64 wherever sizes, offsets
+// or the entry count need it.
 #pragma once
 
 #include "BackupError.h"
@@ -13,6 +14,6 @@
 // or the existing one of that name, whose other entries are kept; an entry of the same name
 // in it is replaced. The archive is written beside itself and put in place only when whole,
 // so on any error (a file that cannot be read, an archive that cannot be written or is not
-// a ZIP archive) it throws EBackupError and leaves the file as it was. An empty
-// listing writes nothing.
+// a ZIP archive, a written archive that does not read back consistently) it throws
+// EBackupError and leaves the file as it was. An empty listing writes nothing.
 void AddToBackupArchive(const std::filesystem::path& archivePath, const TBackupListing& listing);

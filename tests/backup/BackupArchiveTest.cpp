@@ -12,6 +12,7 @@ namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 constexpr unsigned DosDirectory = 0x10;
+constexpr unsigned Utf8Names = 0x800;
 
 // Bytes that differ at every position, so a piece copied to the wrong place shows.
 std::string Pattern(std::size_t size, unsigned seed)
@@ -25,6 +26,19 @@ std::string Pattern(std::size_t size, unsigned seed)
 std::size_t FilesIn(const fs::path& folder)
 {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Every name is UTF-8, ASCII ones too, and both headers of every entry say so.
+void ExpectUtf8Flags(const std::vector<TArchiveEntry>& entries)
+{
+    const auto unmarked = [](const TArchiveEntry& e) {
+        return (e.LocalFlags & Utf8Names) == 0 || (e.CentralFlags & Utf8Names) == 0;
+    };
+    const auto first = std::find_if(entries.begin(), entries.end(), unmarked);
+    if (first != entries.end())
+        ADD_FAILURE() << std::count_if(entries.begin(), entries.end(), unmarked) << " of " << entries.size()
+                      << " entries lack the UTF-8 flag, the first " << first->Name << " (local flags "
+                      << first->LocalFlags << ", central " << first->CentralFlags << ")";
 }
 
 void Pack(const TTestFolder& tree, const fs::path& archive)
@@ -62,6 +76,7 @@ TEST(BackupArchiveTest, ReadsBackEqualToTheTree)
                      "\\jre\\", "\\jre\\lib\\", "\\pgsql\\", "\\pgsql\\data\\", "\\pgsql\\data\\empty\\", "\\tomcat\\",
                      "\\tomcat\\conf\\", "\\tomcat\\lib\\", "\\tomcat\\logs\\", "\\tomcat\\webapps\\",
                      "\\tomcat\\webapps\\kestrin\\", "\\tomcat\\webapps\\kestrin\\WEB-INF\\"}));
+    ExpectUtf8Flags(entries);
     for (const TArchiveEntry& entry : entries) {
         SCOPED_TRACE(entry.Name);
         EXPECT_EQ(entry.Method, ZIP_CM_STORE);
@@ -96,6 +111,7 @@ TEST(BackupArchiveTest, AddsToAnExistingArchiveAndReplacesEntriesOfTheSameName)
 
     const std::vector<TArchiveEntry> entries = ReadArchive(archive);
     ASSERT_EQ(EntryNames(entries), (Names{"\\a.txt", "\\b.txt", "\\c.txt"}));
+    ExpectUtf8Flags(entries);
     EXPECT_EQ(entries[0].Data, "first a");
     EXPECT_EQ(entries[1].Data, "second b");
     EXPECT_EQ(entries[2].Data, "second c");
@@ -166,11 +182,9 @@ TEST(BackupArchiveTest, HoldsMoreEntriesThanTheClassicEndRecordCounts)
 
     AddToBackupArchive(archive, listing);
 
-    int error = 0;
-    zip_t* zip = zip_open(archive.u8string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    ASSERT_NE(zip, nullptr) << "libzip error " << error;
-    EXPECT_EQ(zip_get_num_entries(zip, 0), static_cast<zip_int64_t>(count));
-    EXPECT_STREQ(zip_get_name(zip, count - 1, ZIP_FL_ENC_RAW), "\\classes\\c65599.class");
-    zip_discard(zip);
+    const std::vector<TArchiveEntry> entries = ReadArchive(archive);
+    ASSERT_EQ(entries.size(), count);
+    EXPECT_EQ(entries.back().Name, "\\classes\\c65599.class");
+    ExpectUtf8Flags(entries);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -14,6 +15,56 @@
 #endif
 
 namespace fs = std::filesystem;
+
+namespace {
+std::uint64_t Get(const std::string& bytes, std::size_t at, int size)
+{
+    std::uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The flags of each entry's local and central header, by name.
+struct THeaderFlags {
+    std::map<std::string, unsigned> Local;
+    std::map<std::string, unsigned> Central;
+};
+
+THeaderFlags ReadHeaderFlags(const fs::path& archive)
+{
+    std::ifstream in(archive, std::ios::binary);
+    std::ostringstream read;
+    read << in.rdbuf();
+    const std::string bytes = read.str();
+    THeaderFlags flags;
+    std::size_t at = 0;
+    while (at < bytes.size() && bytes.size() - at >= 30 && Get(bytes, at, 4) == 0x04034b50) {
+        const std::size_t nameSize = Get(bytes, at + 26, 2);
+        const std::size_t extraSize = Get(bytes, at + 28, 2);
+        const std::string name = bytes.substr(at + 30, nameSize);
+        std::uint64_t dataSize = Get(bytes, at + 18, 4);
+        // A ZIP64 local header keeps both sizes in its extra field, the compressed one second.
+        for (std::size_t extra = at + 30 + nameSize; dataSize == 0xFFFFFFFF && extra < at + 30 + nameSize + extraSize;
+             extra += 4 + Get(bytes, extra + 2, 2)) {
+            if (Get(bytes, extra, 2) == 0x0001)
+                dataSize = Get(bytes, extra + 4 + 8, 8);
+        }
+        flags.Local[name] = static_cast<unsigned>(Get(bytes, at + 6, 2));
+        EXPECT_EQ(flags.Local[name] & 0x8, 0u) << name << ": a data descriptor follows, the walk cannot go on";
+        at += 30 + nameSize + extraSize + dataSize;
+    }
+    while (at < bytes.size() && bytes.size() - at >= 46 && Get(bytes, at, 4) == 0x02014b50) {
+        const std::size_t nameSize = Get(bytes, at + 28, 2);
+        flags.Central[bytes.substr(at + 46, nameSize)] = static_cast<unsigned>(Get(bytes, at + 8, 2));
+        at += 46 + nameSize + Get(bytes, at + 30, 2) + Get(bytes, at + 32, 2);
+    }
+    EXPECT_TRUE(at < bytes.size() && bytes.size() - at >= 22 &&
+                (Get(bytes, at, 4) == 0x06064b50 || Get(bytes, at, 4) == 0x06054b50))
+        << archive << ": no end record after the central directory, at " << at;
+    return flags;
+}
+} // namespace
 
 TTestFolder::TTestFolder()
 {
@@ -111,6 +162,13 @@ std::vector<TArchiveEntry> ReadArchive(const fs::path& archive)
         entries.push_back(std::move(entry));
     }
     zip_discard(zip);
+    THeaderFlags flags = ReadHeaderFlags(archive);
+    EXPECT_EQ(flags.Local.size(), entries.size()) << "local headers";
+    EXPECT_EQ(flags.Central.size(), entries.size()) << "central headers";
+    for (TArchiveEntry& entry : entries) {
+        entry.LocalFlags = flags.Local[entry.Name];
+        entry.CentralFlags = flags.Central[entry.Name];
+    }
     return entries;
 }
 

@@ -38,9 +38,14 @@ struct TArchiveEntry {
     std::time_t ModTime = 0;
     int HostSystem = -1;
     unsigned Attributes = 0;
+    // General purpose flags of the entry's local and central directory headers.
+    unsigned LocalFlags = 0;
+    unsigned CentralFlags = 0;
 };
 
 // Every entry of the archive in central directory order; fails the test when it cannot be read.
+// The headers' flags are read apart from libzip, which does not show them, by walking the
+// records from the archive's start: every local header and its data, then the central directory.
 std::vector<TArchiveEntry> ReadArchive(const std::filesystem::path& archive);
 // The entries' names, in order.
 std::vector<std::string> EntryNames(const std::vector<TArchiveEntry>& entries);

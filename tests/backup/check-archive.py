@@ -9,6 +9,7 @@ which hands it Z:\\ paths). Exits 0 when every check holds.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,7 @@ import zipfile
 
 DOS_DIRECTORY = 0x10
 UTF8_NAMES = 0x800
+LOCAL_HEADER = 0x04034B50
 
 
 class Checker:
@@ -35,6 +37,18 @@ class Checker:
         result = subprocess.run(self.pack + args, stdin=subprocess.DEVNULL, capture_output=True, text=True)
         self.expect(result.returncode == 0, "packing %s: %s" % (source, result.stderr.strip()))
 
+    def check_utf8_flags(self, archive, infos):
+        """Every name is UTF-8, ASCII ones too: both headers of every entry carry the flag."""
+        unmarked = []
+        with open(archive, "rb") as f:
+            for info in infos:
+                f.seek(info.header_offset)
+                signature, local_flags = struct.unpack("<I2xH", f.read(8))
+                if signature != LOCAL_HEADER or not local_flags & UTF8_NAMES or not info.flag_bits & UTF8_NAMES:
+                    unmarked.append((info.filename, hex(local_flags), hex(info.flag_bits)))
+        self.expect(not unmarked, "%d of %d entries lack the UTF-8 flag (name, local, central): %s" % (
+            len(unmarked), len(infos), unmarked[:3]))
+
     def check_with_info_zip(self, archive, entries):
         env = dict(os.environ, LC_ALL="C.UTF-8")
         test = subprocess.run(["unzip", "-t", archive], capture_output=True, encoding="utf-8", errors="replace", env=env)
@@ -52,8 +66,6 @@ class Checker:
             for info, (name, data, mtime) in zip(infos, expected):
                 self.expect(info.compress_type == zipfile.ZIP_STORED, name + " is not stored")
                 self.expect(info.create_system == 0, name + " is not marked as made on MS-DOS/Windows")
-                if not name.isascii():
-                    self.expect(info.flag_bits & UTF8_NAMES, name + " lacks the UTF-8 name flag")
                 local = time.localtime(mtime)
                 stamp = local[:5] + (local.tm_sec - local.tm_sec % 2,)
                 self.expect(info.date_time == stamp, "%s has time %s, not %s" % (name, info.date_time, stamp))
@@ -62,6 +74,7 @@ class Checker:
                                 name + " is not an empty folder entry")
                 else:
                     self.expect(zf.read(info) == data, name + " has other contents than its file")
+        self.check_utf8_flags(archive, infos)
         self.check_with_info_zip(archive, len(expected))
 
 
@@ -136,6 +149,7 @@ def main():
             checker.expect(len(names) == count and names[-1] == "\\c%05d.class" % (count - 1),
                            "the ZIP64 archive holds %d entries" % len(names))
             checker.expect(zf.testzip() is None, "an entry of the ZIP64 archive is damaged")
+            checker.check_utf8_flags(big, zf.infolist())
         test = subprocess.run(["unzip", "-tq", big], capture_output=True, encoding="utf-8", errors="replace")
         checker.expect(test.returncode == 0, "unzip -t of the ZIP64 archive: " + test.stdout[-300:])
     finally:
