@@ -91,7 +91,9 @@ TEST_F(CommandsE2ETest, ButtonsAndTrayMenuStartStopAndRestartAndTheStatusFollows
 
     Menu(IDM_RESTART);
     EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOP_PENDING);
-    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_RUNNING && !Shown(_progress));
+    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_RUNNING && !Shown(_progress))
+        << " state " << ServiceState(L"Tomcat8") << " warning "
+        << testing::PrintToString(MessageText(FindDialog(_manager->Id(), L"Error", 0)));
 
     Click(IDC_STOPBUTTON);
     EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOPPED && !Shown(_progress));
