@@ -247,3 +247,12 @@ bool CopyDirectory(const std::wstring& source, const std::wstring& destination)
     const std::wstring name = slash == std::wstring::npos ? from : from.substr(slash + 1);
     return CopyTree(from, into + L'\\' + name);
 }
+
+long long FileSizeOf(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
+    return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}

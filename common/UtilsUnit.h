@@ -39,6 +39,8 @@ void DeleteRegValue(const std::wstring& path, HKEY root, bool use64BitView);
 // Appends the files (not folders) that match `mask`, hidden and system ones included,
 // in the file system's order, each as the mask's folder part followed by its name.
 void ListFiles(const std::wstring& mask, std::vector<std::wstring>& list);
+// The size of a file in bytes, -1 when there is no such file (or it is a folder).
+long long FileSizeOf(const std::wstring& path);
 // Removes a folder and everything in it permanently (read-only entries too); true on success.
 bool DeleteDirectory(const std::wstring& folder);
 // Copies a folder, under its own name, into `destination` (created when missing),

@@ -7,6 +7,7 @@
 #include "MessageBox.h"
 #include "ServiceControlUnit.h"
 #include "ServiceOperations.h"
+#include "UtilsUnit.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
 
@@ -17,13 +18,6 @@
 
 namespace {
 const wchar_t WebService[] = L"Tomcat8";
-
-std::wstring FullPath(const std::wstring& path)
-{
-    wchar_t full[MAX_PATH * 4] = {};
-    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
-    return n > 0 && n < std::size(full) ? std::wstring(full, n) : path;
-}
 
 bool FolderExists(const std::wstring& path)
 {
@@ -37,16 +31,6 @@ std::tm LocalNow()
     std::tm local{};
     localtime_s(&local, &now);
     return local;
-}
-
-// The size of a file, or -1 when it does not exist.
-long long FileSizeOf(const std::wstring& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return -1;
-    return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
 void Warn(const std::string& text) { ShowOperationWarning(Utf8ToWide(text)); }
@@ -67,9 +51,9 @@ void BackupActionExecute()
     const bool folderExists = FolderExists(folder);
 
     wchar_t file[MAX_PATH * 4] = {};
-    const std::wstring proposed = folderExists ? FullPath(folder + L"\\" + stamp) : stamp;
+    const std::wstring proposed = folderExists ? ExpandFileName(folder + L"\\" + stamp) : stamp;
     lstrcpynW(file, proposed.c_str(), static_cast<int>(std::size(file)));
-    const std::wstring initialFolder = FullPath(folder);
+    const std::wstring initialFolder = ExpandFileName(folder);
     const std::wstring title = GetText("res_backup_select_file", "Backup Location");
     static const wchar_t filter[] = L"SQL files (*.sql)\0*.sql\0All files\0*.*\0";
     OPENFILENAMEW dialog{};
@@ -88,7 +72,7 @@ void BackupActionExecute()
     if (progress->Visible())
         progress->Close();
     const std::wstring code = NewOperationCode();
-    auto* thread = new TBackupThread(FullPath(file), code);
+    auto* thread = new TBackupThread(ExpandFileName(file), code);
     progress->SetCaption(GetText("ServiceControlForm", "Service Control"));
     progress->LabelCaption->SetCaption(
         GetText("res_try_to_stop", "Server Manager is attempting to stop the following service on Local Computer"));
@@ -124,11 +108,6 @@ void TBackupThread::ChangeLabelServiceStop()
     });
 }
 
-void TBackupThread::CloseControlForm()
-{
-    Synchronize([this] { CloseControlFormOf(_code); });
-}
-
 void TBackupThread::Execute()
 {
     const auto start = std::chrono::steady_clock::now();
@@ -142,7 +121,7 @@ void TBackupThread::Execute()
 
     wchar_t interpreter[MAX_PATH] = {};
     ExpandEnvironmentStringsW(L"%COMSPEC%", interpreter, MAX_PATH);
-    const std::wstring script = FullPath(
+    const std::wstring script = ExpandFileName(
         ProgramFolder() +
         GetText("backup_script_path", "..\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat"));
     const std::wstring command = Utf8ToWide(BackupCommandLine(WideToUtf8(interpreter), WideToUtf8(script),

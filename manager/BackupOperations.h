@@ -3,17 +3,17 @@
 // the service again, then reports the outcome.
 #pragma once
 
-#include "Thread.h"
+#include "ServiceOperations.h"
 
 #include <string>
 
 // The backup command; window thread.
 void BackupActionExecute();
 
-class TBackupThread : public TThread {
+class TBackupThread : public TControlFormWorker {
 public:
     TBackupThread(std::wstring AFileName, std::wstring ACode)
-        : _fileName(std::move(AFileName)), _code(std::move(ACode))
+        : TControlFormWorker(std::move(ACode)), _fileName(std::move(AFileName))
     {
     }
 
@@ -23,8 +23,6 @@ protected:
 private:
     void ChangeLabelBackupData();
     void ChangeLabelServiceStop();
-    void CloseControlForm();
     std::wstring _fileName;
-    std::wstring _code;
     std::wstring _serviceName;
 };

@@ -56,14 +56,8 @@ std::string ExportText(const std::wstring& text)
 
 bool LoadBuiltInLanguage()
 {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    const HRSRC info = FindResourceW(instance, L"LANGFILE", MAKEINTRESOURCEW(10));
-    const HGLOBAL data = info ? LoadResource(instance, info) : nullptr;
-    const void* bytes = data ? LockResource(data) : nullptr;
-    if (!bytes)
-        return false;
-    return AppStrings().LoadFromStream(
-        std::string_view(static_cast<const char*>(bytes), SizeofResource(instance, info)));
+    const std::string_view bytes = RcDataResource(nullptr, L"LANGFILE");
+    return !bytes.empty() && AppStrings().LoadFromStream(bytes);
 }
 
 void TranslateForm(const TResourceStrings& strings, TForm& form)

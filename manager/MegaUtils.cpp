@@ -12,25 +12,6 @@
 
 #include <vector>
 
-std::wstring ProgramFile()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
-std::wstring ProgramFolder()
-{
-    const std::wstring path = ProgramFile();
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
 bool FileExists(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());

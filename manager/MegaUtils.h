@@ -1,6 +1,8 @@
 // Small helpers of the Server Manager's windows.
 #pragma once
 
+#include "ProgramFiles.h"
+
 #include <windows.h>
 
 #include <string>
@@ -10,10 +12,6 @@
 constexpr const wchar_t* JvmValuePath =
     L"SOFTWARE\\Apache Software Foundation\\Procrun 2.0\\Tomcat8\\Parameters\\Java\\Jvm";
 
-// The program file's full path.
-std::wstring ProgramFile();
-// The folder that holds the program file, with its trailing backslash.
-std::wstring ProgramFolder();
 // The program's first command-line argument in lower case; empty when there is none.
 std::wstring FirstArgumentLower();
 // Whether a file (not a folder) exists at path.

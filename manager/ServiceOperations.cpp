@@ -82,7 +82,7 @@ void RestartServiceAt(int Index)
         ServiceControlForm()->ShowModal();
 }
 
-void TStartStopServiceThread::CloseControlForm()
+void TControlFormWorker::CloseControlForm()
 {
     Synchronize([this] { CloseControlFormOf(_code); });
 }
@@ -93,11 +93,6 @@ void TStartStopServiceThread::Execute()
     CloseControlForm();
     if (!ok)
         ShowOperationWarning(ErrorMessage);
-}
-
-void TReStartServiceThread::CloseControlForm()
-{
-    Synchronize([this] { CloseControlFormOf(_code); });
 }
 
 void TReStartServiceThread::ChangeLabel()

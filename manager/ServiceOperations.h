@@ -12,11 +12,20 @@ void StartServiceAt(int Index);
 void StopServiceAt(int Index);
 void RestartServiceAt(int Index);
 
+// A worker of one command: it owns the progress dialog while the dialog carries its code.
+class TControlFormWorker : public TThread {
+protected:
+    explicit TControlFormWorker(std::wstring ACode) : _code(std::move(ACode)) {}
+    // Closes the progress dialog when it still belongs to this worker (synchronous call).
+    void CloseControlForm();
+    const std::wstring _code;
+};
+
 // Runs one start or stop; on failure shows ErrorMessage after closing its dialog.
-class TStartStopServiceThread : public TThread {
+class TStartStopServiceThread : public TControlFormWorker {
 public:
     TStartStopServiceThread(std::wstring AServiceName, std::wstring ACode)
-        : _serviceName(std::move(AServiceName)), _code(std::move(ACode))
+        : TControlFormWorker(std::move(ACode)), _serviceName(std::move(AServiceName))
     {
     }
     TSvcControlProc SvcProc = nullptr;
@@ -26,16 +35,14 @@ protected:
     void Execute() override;
 
 private:
-    void CloseControlForm();
     std::wstring _serviceName;
-    std::wstring _code;
 };
 
 // Stops the service, then starts it; the dialog follows while it still belongs to this restart.
-class TReStartServiceThread : public TThread {
+class TReStartServiceThread : public TControlFormWorker {
 public:
     TReStartServiceThread(std::wstring AServiceName, std::wstring ACode)
-        : _serviceName(std::move(AServiceName)), _code(std::move(ACode))
+        : TControlFormWorker(std::move(ACode)), _serviceName(std::move(AServiceName))
     {
     }
 
@@ -43,10 +50,8 @@ protected:
     void Execute() override;
 
 private:
-    void CloseControlForm();
     void ChangeLabel();
     std::wstring _serviceName;
-    std::wstring _code;
 };
 
 // Closes the progress dialog when it still belongs to the operation code; window thread.

@@ -2,6 +2,7 @@
 
 #include "MUISupportUnit.h"
 #include "MainUnit.h"
+#include "ProgramFiles.h"
 #include "rpVersionInfo.h"
 #include "res/resource.h"
 
@@ -11,12 +12,10 @@ TAboutForm* Form = nullptr;
 // The logo is a whole bitmap file stored as raw data; nothing is shown when it cannot be read.
 HBITMAP LoadLogo()
 {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    const HRSRC info = FindResourceW(instance, L"LOGO", MAKEINTRESOURCEW(10));
-    const HGLOBAL data = info ? LoadResource(instance, info) : nullptr;
-    const auto* bytes = data ? static_cast<const unsigned char*>(LockResource(data)) : nullptr;
-    const DWORD size = info ? SizeofResource(instance, info) : 0;
-    if (!bytes || size < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))
+    const std::string_view resource = RcDataResource(nullptr, L"LOGO");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(resource.data());
+    const size_t size = resource.size();
+    if (size < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))
         return nullptr;
     const auto* file = reinterpret_cast<const BITMAPFILEHEADER*>(bytes);
     if (file->bfType != 0x4D42 || file->bfOffBits >= size)

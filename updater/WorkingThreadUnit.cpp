@@ -6,6 +6,7 @@
 #include "LoggerUnit.h"
 #include "MainUnit.h"
 #include "PlatformText.h"
+#include "ProgramFiles.h"
 #include "UtilsUnit.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
@@ -21,35 +22,7 @@ std::wstring W(const std::string& text) { return Utf8ToWide(text); }
 
 void Log(const std::string& line) { TLogger::Fine(line); }
 
-long long FileSize(const std::wstring& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return -1;
-    return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-}
-
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::wstring ProgramFolder()
-{
-    wchar_t path[MAX_PATH * 4] = {};
-    const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-    const std::wstring file(path, n);
-    return file.substr(0, file.find_last_of(L'\\'));
-}
-
-// The TABLES resource: the table lists of the editions.
-std::string TablesResource()
-{
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    const HRSRC info = FindResourceW(instance, L"TABLES", MAKEINTRESOURCEW(10));
-    const HGLOBAL data = info ? LoadResource(instance, info) : nullptr;
-    if (!data)
-        return {};
-    return std::string(static_cast<const char*>(LockResource(data)), SizeofResource(instance, info));
-}
 
 // Moves a file, replacing nothing; a failure is only noted.
 bool MoveAside(const std::wstring& from, const std::wstring& to) { return MoveFileW(from.c_str(), to.c_str()) != FALSE; }
@@ -149,7 +122,7 @@ void TWorkingThread::ExtractDatabase()
         Log("Old full-backup.sql deleted");
     }
     MoveAside(folder + L"\\full-backup.sql", result);
-    FOutcome.PostgresDumpSize = FileSize(result);
+    FOutcome.PostgresDumpSize = FileSizeOf(result);
 }
 
 void TWorkingThread::ExtractMySQLDatabase()
@@ -158,7 +131,7 @@ void TWorkingThread::ExtractMySQLDatabase()
     StartMySQL();
     const std::wstring folder =
         W(SourceDir) + L"\\tomcat\\webapps\\" + W(GetWebAppName(FCommandLine)) + L"\\WEB-INF\\sql\\mysql\\";
-    const std::wstring supply = ProgramFolder() + L"\\update_scripts";
+    const std::wstring supply = ProgramFolder() + L"update_scripts";
     const DWORD attributes = GetFileAttributesW(supply.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw std::runtime_error("the folder of update scripts \"" + WideToUtf8(supply) + "\" does not exist");
@@ -180,7 +153,7 @@ void TWorkingThread::ExtractMySQLDatabase()
     const std::wstring dump = folder + L"xml-backup.bat";
     Log("backup script - " + WideToUtf8(dump));
     // An old installation that has its own dump script keeps it: the move then fails.
-    MoveAside(ProgramFolder() + L"\\xml-backup.bat", dump);
+    MoveAside(ProgramFolder() + L"xml-backup.bat", dump);
     RunScript(dump, folder);
     MoveAside(folder + L"full-backup.xml", W(DestDir) + L"\\backup\\full-backup.xml");
 }
@@ -199,7 +172,7 @@ void TWorkingThread::BackupOldKestrin()
 
 void TWorkingThread::ConvertDump()
 {
-    FOutcome.ConversionSucceeded = ConvertMySQLDump(DestDir, FCommandLine, TablesResource());
+    FOutcome.ConversionSucceeded = ConvertMySQLDump(DestDir, FCommandLine, RcDataResource(nullptr, L"TABLES"));
 }
 
 void TWorkingThread::UninstallOldApplication()

@@ -6,7 +6,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "ProgramFiles.h"
 #endif
 
 namespace {
@@ -145,18 +145,13 @@ std::vector<std::string> SplitAtCrLf(const std::string& text)
 // Under Windows the language is read out of the built program, as the program reads it itself.
 std::string BuiltInFile()
 {
-    wchar_t self[MAX_PATH];
-    const std::wstring path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
-    const std::wstring program = path.substr(0, path.find_last_of(L'\\') + 1) + L"KsManager.exe";
+    const std::wstring program = ProgramFolder() + L"KsManager.exe";
     const HMODULE module =
         LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-    const HRSRC info = module ? FindResourceW(module, L"LANGFILE", MAKEINTRESOURCEW(10)) : nullptr;
-    const HGLOBAL data = info ? LoadResource(module, info) : nullptr;
-    std::string bytes;
-    if (data)
-        bytes.assign(static_cast<const char*>(LockResource(data)), SizeofResource(module, info));
-    if (module)
-        FreeLibrary(module);
+    if (!module)
+        return {};
+    const std::string bytes(RcDataResource(module, L"LANGFILE"));
+    FreeLibrary(module);
     return bytes;
 }
 #else
