@@ -79,18 +79,15 @@ bool TBackupTempFile::Seek(std::uint64_t offset, std::error_code& error)
     return true;
 }
 
-bool TBackupTempFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std::error_code& error)
+template <class TBytes, class TTransfer>
+bool TBackupTempFile::Transfer(std::uint64_t offset, TBytes* bytes, std::size_t size, std::errc onZero,
+                               TTransfer transfer, std::error_code& error)
 {
     if (!Seek(offset, error))
         return false;
-    const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const std::size_t piece = size < MaxPiece ? size : MaxPiece;
-#ifdef _WIN32
-        const int n = _write(_fd, bytes, static_cast<unsigned>(piece));
-#else
-        const ssize_t n = ::pwrite(_fd, bytes, piece, static_cast<off_t>(_position));
-#endif
+        const auto n = transfer(bytes, piece);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -98,7 +95,7 @@ bool TBackupTempFile::WriteAt(std::uint64_t offset, const void* data, std::size_
             return false;
         }
         if (n == 0) {
-            error = std::make_error_code(std::errc::no_space_on_device);
+            error = std::make_error_code(onZero);
             return false;
         }
         bytes += n;
@@ -108,33 +105,32 @@ bool TBackupTempFile::WriteAt(std::uint64_t offset, const void* data, std::size_
     return true;
 }
 
+bool TBackupTempFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std::error_code& error)
+{
+    return Transfer(
+        offset, static_cast<const char*>(data), size, std::errc::no_space_on_device,
+        [this](const char* bytes, std::size_t piece) {
+#ifdef _WIN32
+            return _write(_fd, bytes, static_cast<unsigned>(piece));
+#else
+            return ::pwrite(_fd, bytes, piece, static_cast<off_t>(_position));
+#endif
+        },
+        error);
+}
+
 bool TBackupTempFile::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::error_code& error)
 {
-    if (!Seek(offset, error))
-        return false;
-    char* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const std::size_t piece = size < MaxPiece ? size : MaxPiece;
+    return Transfer(
+        offset, static_cast<char*>(data), size, std::errc::io_error,
+        [this](char* bytes, std::size_t piece) {
 #ifdef _WIN32
-        const int n = _read(_fd, bytes, static_cast<unsigned>(piece));
+            return _read(_fd, bytes, static_cast<unsigned>(piece));
 #else
-        const ssize_t n = ::pread(_fd, bytes, piece, static_cast<off_t>(_position));
+            return ::pread(_fd, bytes, piece, static_cast<off_t>(_position));
 #endif
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = LastError();
-            return false;
-        }
-        if (n == 0) {
-            error = std::make_error_code(std::errc::io_error);
-            return false;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-        _position += static_cast<std::uint64_t>(n);
-    }
-    return true;
+        },
+        error);
 }
 
 bool TBackupTempFile::Close(std::error_code& error)

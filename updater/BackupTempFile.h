@@ -33,6 +33,11 @@ public:
 
 private:
     bool Seek(std::uint64_t offset, std::error_code& error);
+    // Moves size bytes from the current position on, piece by piece, through transfer;
+    // a transfer of nothing ends with onZero.
+    template <class TBytes, class TTransfer>
+    bool Transfer(std::uint64_t offset, TBytes* bytes, std::size_t size, std::errc onZero, TTransfer transfer,
+                  std::error_code& error);
     bool Close(std::error_code& error);
 
     const std::filesystem::path _target;
