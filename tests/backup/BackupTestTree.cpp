@@ -117,7 +117,7 @@ std::string TTestFolder::Read(const std::string& relative) const
     return bytes.str();
 }
 
-std::time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second)
+std::tm LocalTime(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm local{};
     local.tm_year = year - 1900;
@@ -127,6 +127,12 @@ std::time_t LocalSeconds(int year, int month, int day, int hour, int minute, int
     local.tm_min = minute;
     local.tm_sec = second;
     local.tm_isdst = -1;
+    return local;
+}
+
+std::time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm local = LocalTime(year, month, day, hour, minute, second);
     return std::mktime(&local);
 }
 

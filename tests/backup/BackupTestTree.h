@@ -27,6 +27,8 @@ private:
     std::filesystem::path _path;
 };
 
+// A local date and time, as the backup step's clock gives it.
+std::tm LocalTime(int year, int month, int day, int hour, int minute, int second);
 // The local time `tm` as seconds since 1970.
 std::time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second);
 

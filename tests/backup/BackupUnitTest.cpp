@@ -17,24 +17,12 @@ const char* const LooseFiles[][2] = {
     {"META-INF/context.xml", "context.xml"},
 };
 
-std::tm At(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    return local;
-}
-
 // An old installation, a new one, and a step run over them that records its log lines.
 struct TBackupRun {
     TTestFolder Old, New;
     std::string WebApp = "kestrin";
     Lines Log;
-    std::tm Clock = At(2016, 3, 7, 14, 5, 9);
+    std::tm Clock = LocalTime(2016, 3, 7, 14, 5, 9);
 
     std::string WebAppFile(const std::string& relative) const { return "tomcat/webapps/" + WebApp + "/" + relative; }
     fs::path Run(const std::string& destDir)
@@ -53,9 +41,9 @@ TEST(BackupUnitTest, NamesTheArchiveByTheLocalTime)
         const char* Name;
     };
     const Row rows[] = {
-        {At(2016, 3, 7, 14, 5, 9), "2016-03-07 14.05.09.zip"},
-        {At(2000, 1, 1, 0, 0, 0), "2000-01-01 00.00.00.zip"},
-        {At(2026, 12, 31, 23, 59, 59), "2026-12-31 23.59.59.zip"},
+        {LocalTime(2016, 3, 7, 14, 5, 9), "2016-03-07 14.05.09.zip"},
+        {LocalTime(2000, 1, 1, 0, 0, 0), "2000-01-01 00.00.00.zip"},
+        {LocalTime(2026, 12, 31, 23, 59, 59), "2026-12-31 23.59.59.zip"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(BackupArchiveName(r.Time), r.Name);
