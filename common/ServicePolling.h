@@ -37,7 +37,9 @@ uint32_t PollPause(TPendingOperation op, uint32_t waitHint, uint32_t cap);
 
 // Queries once, then keeps polling while a start is start-pending (or a stop
 // has not reached stopped). Ends early when a query fails or the checkpoint
-// goes down; a checkpoint that stays the same does not end it. Returns the
-// last observed state, `observedState` when not even the first query succeeds.
+// goes down. A checkpoint that stays the same ends it only when `stallLimit`
+// is not 0 and the pauses since the state or checkpoint last changed add up to
+// more than `stallLimit` milliseconds. Returns the last observed state,
+// `observedState` when not even the first query succeeds.
 uint32_t WaitForPendingService(TPendingOperation op, uint32_t observedState, const TStatusQuery& query,
-                               const TPause& pause, uint32_t cap);
+                               const TPause& pause, uint32_t cap, uint32_t stallLimit = 0);

@@ -38,7 +38,7 @@ DWORD WaitWhilePending(TPendingOperation op, SC_HANDLE service, DWORD observedSt
 {
     return WaitForPendingService(
         op, observedState, [service] { return QueryStatus(service); }, [](uint32_t ms) { Sleep(ms); },
-        CurrentSettings.StatePollCap);
+        CurrentSettings.StatePollCap, CurrentSettings.StallLimit);
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,15 @@ struct TServiceUtilsSettings {
     bool ShowOpenErrors;
     // Caption of that message box: the program's title.
     const wchar_t* ProgramTitle;
+    // Milliseconds a pending start or stop may go without progress before the wait gives up; 0 for no limit.
+    DWORD StallLimit;
 };
 
 // Windows service control. Nothing throws; each operation reports through its result.
 class TServiceUtils {
 public:
-    static constexpr TServiceUtilsSettings ManagerSettings{2000, true, L"Kestrin Server Manager"};
-    static constexpr TServiceUtilsSettings UpdaterSettings{10000, false, L"Updater"};
+    static constexpr TServiceUtilsSettings ManagerSettings{2000, true, L"Kestrin Server Manager", 0};
+    static constexpr TServiceUtilsSettings UpdaterSettings{10000, false, L"Updater", 300000};
     // ServiceGetStartType's answer when the start type cannot be read; no real start type has it.
     static constexpr DWORD UnknownStartType = 0xFFFFFFFF;
 
@@ -52,6 +55,8 @@ using TSvcControlProc = bool (*)(const std::wstring& aServiceName, const std::ws
 
 // Receives one NUL-terminated chunk of a child's output (ANSI code page).
 using TCaptureCallback = std::function<void(const char* chunk)>;
+// Told, now and then, how many milliseconds a child has been running.
+using THeartbeat = std::function<void(DWORD elapsedMs)>;
 
 // Processes, privileges and host facts. Nothing throws.
 class TWinUtils {
@@ -74,6 +79,16 @@ public:
     // 2400 bytes, converted from the OEM to the ANSI code page, until it ends.
     static void ExecConsoleAppWithCaptureOutput(const std::wstring& cmd, const std::wstring& currentdir,
                                                 const TCaptureCallback& CallBackProc);
+    // The same with NUL as standard input, calling `heartbeat` every `heartbeatMs` (0: never)
+    // while the program runs. Its exit code; empty when it cannot be started or read.
+    static std::optional<DWORD> ExecConsoleAppWithCaptureOutput(const std::wstring& cmd,
+                                                                const std::wstring& currentdir,
+                                                                const TCaptureCallback& CallBackProc,
+                                                                DWORD heartbeatMs, const THeartbeat& heartbeat);
+    // Runs `program` (a full path, never searched or split at blanks) with `arguments` and
+    // waits for it; its exit code, or $FFFFFFFF when it cannot be started or read.
+    static DWORD RunProgramAndWait(const std::wstring& program, const std::wstring& arguments, int CmdShow,
+                                   const std::wstring& CurrentDir);
     // Ends a process with exit code $FFFFFFFF under the debug privilege; true when it was
     // terminated and the privilege dropped again.
     static bool ProcessTerminate(DWORD dwPID);

@@ -16,7 +16,7 @@ struct FakeService {
     std::vector<uint32_t> Pauses;
     int Queries = 0;
 
-    uint32_t Wait(TPendingOperation op, uint32_t observed, uint32_t cap)
+    uint32_t Wait(TPendingOperation op, uint32_t observed, uint32_t cap, uint32_t stallLimit = 0)
     {
         return WaitForPendingService(
             op, observed,
@@ -29,7 +29,7 @@ struct FakeService {
                     Answers.pop_front();
                 return next;
             },
-            [this](uint32_t ms) { Pauses.push_back(ms); }, cap);
+            [this](uint32_t ms) { Pauses.push_back(ms); }, cap, stallLimit);
     }
 };
 
@@ -41,6 +41,7 @@ struct PollCase {
     std::vector<std::optional<Sample>> Answers;
     uint32_t ExpectedState;
     std::vector<uint32_t> ExpectedPauses;
+    uint32_t StallLimit = 0;
 };
 
 void PrintTo(const PollCase& c, std::ostream* os) { *os << c.Name; }
@@ -52,7 +53,7 @@ TEST_P(WaitForPendingServiceTest, EndsWithTheLastObservedStateAfterExactPauses)
     const PollCase& c = GetParam();
     FakeService service;
     service.Answers.assign(c.Answers.begin(), c.Answers.end());
-    EXPECT_EQ(service.Wait(c.Op, c.Observed, c.Cap), c.ExpectedState);
+    EXPECT_EQ(service.Wait(c.Op, c.Observed, c.Cap, c.StallLimit), c.ExpectedState);
     EXPECT_EQ(service.Pauses, c.ExpectedPauses);
     EXPECT_TRUE(service.Answers.empty()) << "the wait ended before the script did";
 }
@@ -94,7 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
         PollCase{"StopFallingCheckpointEndsPending", poStop, ManagerCap, ssRunning,
                  {StopPending(3, 300), StopPending(2, 300)}, ssStopPending, {300}},
         PollCase{"StopFailedFirstQueryKeepsControlStatus", poStop, ManagerCap, ssStopPending, {std::nullopt},
-                 ssStopPending, {}}),
+                 ssStopPending, {}},
+        PollCase{"StopStalledPastTheLimitEndsPending", poStop, UpdaterCap, ssRunning,
+                 {StopPending(1, 10000), StopPending(1, 10000), StopPending(1, 10000), StopPending(1, 10000)},
+                 ssStopPending, {10000, 10000, 10000}, 25000},
+        PollCase{"StopProgressRestartsTheStallCount", poStop, UpdaterCap, ssRunning,
+                 {StopPending(1, 10000), StopPending(1, 10000), StopPending(2, 10000), StopPending(2, 10000),
+                  Stopped},
+                 ssStopped, {10000, 10000, 10000, 10000}, 25000},
+        PollCase{"StartStalledPastTheLimitEndsPending", poStart, UpdaterCap, ssStopped,
+                 {StartPending(4, 10000), StartPending(4, 10000), StartPending(4, 10000)}, ssStartPending,
+                 {10000, 10000}, 15000},
+        PollCase{"StopNeverLeavingRunningCountsAsStalled", poStop, UpdaterCap, ssRunning,
+                 {Running, Running, Running}, ssRunning, {200, 200}, 300}),
     [](const testing::TestParamInfo<PollCase>& info) { return std::string(info.param.Name); });
 
 TEST(PollPauseTest, ClampsPerOperation)
