@@ -165,25 +165,43 @@ bool TWinUtils::ExecConsoleApp(const std::wstring& CommandLine, std::vector<std:
 void TWinUtils::ExecConsoleAppWithCaptureOutput(const std::wstring& cmd, const std::wstring& currentdir,
                                                 const TCaptureCallback& CallBackProc)
 {
+    const std::optional<DWORD> ignored = ExecConsoleAppWithCaptureOutput(cmd, currentdir, CallBackProc, 0, {});
+    static_cast<void>(ignored);
+}
+
+std::optional<DWORD> TWinUtils::ExecConsoleAppWithCaptureOutput(const std::wstring& cmd,
+                                                                const std::wstring& currentdir,
+                                                                const TCaptureCallback& CallBackProc,
+                                                                DWORD heartbeatMs, const THeartbeat& heartbeat)
+{
     unique_handle pipeRead, pipeWrite;
     if (!CreateInheritablePipe(pipeRead, pipeWrite))
-        return;
-    std::wstring commandLine = cmd;
+        return std::nullopt;
+    // The parent's read end must not leak into the child, or the pipe never reports its end.
+    SetHandleInformation(pipeRead.get(), HANDLE_FLAG_INHERIT, 0);
+    // A script that asks a question reads end of input, never its own output.
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    const unique_handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                          OPEN_EXISTING, 0, nullptr));
+    if (!input)
+        return std::nullopt;
+    std::wstring commandLine = cmd;
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     si.wShowWindow = SW_HIDE;
-    si.hStdInput = pipeRead.get();
+    si.hStdInput = input.get();
     si.hStdOutput = pipeWrite.get();
     si.hStdError = pipeWrite.get();
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, commandLine.data(), &inheritable, &inheritable, TRUE, NORMAL_PRIORITY_CLASS,
-                        nullptr, currentdir.empty() ? nullptr : currentdir.c_str(), &si, &pi))
-        return;
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
+                        currentdir.empty() ? nullptr : currentdir.c_str(), &si, &pi))
+        return std::nullopt;
     const unique_handle process(pi.hProcess);
     const unique_handle thread(pi.hThread);
 
+    const ULONGLONG started = GetTickCount64();
+    ULONGLONG nextBeat = started + heartbeatMs;
     char chunk[CaptureChunk + 1];
     bool ended = false;
     while (!ended) {
@@ -200,7 +218,40 @@ void TWinUtils::ExecConsoleAppWithCaptureOutput(const std::wstring& cmd, const s
             CallBackProc(chunk);
             available -= std::min(available, got);
         }
+        const ULONGLONG now = GetTickCount64();
+        if (!ended && heartbeat && heartbeatMs != 0 && now >= nextBeat) {
+            heartbeat(static_cast<DWORD>(now - started));
+            nextBeat = now + heartbeatMs;
+        }
     }
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.get(), &exitCode))
+        return std::nullopt;
+    return exitCode;
+}
+
+DWORD TWinUtils::RunProgramAndWait(const std::wstring& program, const std::wstring& arguments, int CmdShow,
+                                   const std::wstring& CurrentDir)
+{
+    // The program is named apart from its arguments, so a blank in its path cannot make
+    // the system run a shorter path's program.
+    std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = static_cast<WORD>(CmdShow);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
+                        CurrentDir.empty() ? nullptr : CurrentDir.c_str(), &si, &pi))
+        return Infinite;
+    const unique_handle process(pi.hProcess);
+    const unique_handle thread(pi.hThread);
+    DWORD exitCode = Infinite;
+    if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.get(), &exitCode))
+        return Infinite;
+    return exitCode;
 }
 
 bool TWinUtils::ProcessTerminate(DWORD dwPID)

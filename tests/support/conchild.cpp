@@ -5,6 +5,7 @@
 //   /sayerr=TEXT  write TEXT and CR LF to standard error
 //   /raw=N      write N bytes 'x' to standard output in one write, no line breaks
 //   /sleep=MS   sleep
+//   /echoin     read standard input to its end and write "stdin:" and what it read
 //   /exit=CODE  end at once with this exit code (default: 0 after the last argument)
 #include <windows.h>
 
@@ -59,7 +60,14 @@ int wmain(int argc, wchar_t** argv)
             Write(err, Narrow(a + 8) + "\r\n");
         else if (!wcsncmp(a, L"/sleep=", 7))
             Sleep(wcstoul(a + 7, nullptr, 10));
-        else if (!wcsncmp(a, L"/exit=", 6))
+        else if (!wcscmp(a, L"/echoin")) {
+            std::string input;
+            char buffer[256];
+            DWORD got = 0;
+            while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) && got > 0)
+                input.append(buffer, got);
+            Write(out, "stdin:" + input + "\r\n");
+        } else if (!wcsncmp(a, L"/exit=", 6))
             return static_cast<int>(wcstoul(a + 6, nullptr, 10));
     }
     return 0;

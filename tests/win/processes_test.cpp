@@ -145,6 +145,57 @@ TEST(ExecConsoleAppWithCaptureOutputTest, ProgramThatCannotStartDeliversNothing)
     EXPECT_TRUE(chunks.empty());
 }
 
+TEST(ExecConsoleAppWithCaptureOutputTest, ReturnsTheExitCodeAndGivesTheChildNoInputButEndOfFile)
+{
+    struct Row {
+        const char* Case;
+        std::wstring Command;
+        std::optional<DWORD> Code;
+        std::string Output;
+    };
+    // A question the script asks must read end of input, never the script's own prompt.
+    const Row rows[] = {
+        {"exit code", Child(L"/say=done /exit=3"), 3, "done\r\n"},
+        {"reads NUL", Child(L"\"/say=Enter password:\" /echoin"), 0, "Enter password:\r\nstdin:\r\n"},
+        {"cannot start", L"C:\\no\\such\\program.exe", std::nullopt, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Case);
+        std::string output;
+        const auto code = TWinUtils::ExecConsoleAppWithCaptureOutput(
+            row.Command, HelperPath(L""), [&](const char* chunk) { output += chunk; }, 0, {});
+        EXPECT_EQ(code, row.Code);
+        EXPECT_EQ(output, row.Output);
+    }
+}
+
+TEST(ExecConsoleAppWithCaptureOutputTest, TellsAHeartbeatWhileTheChildRuns)
+{
+    std::vector<DWORD> beats;
+    const auto code = TWinUtils::ExecConsoleAppWithCaptureOutput(
+        Child(L"/sleep=1500"), HelperPath(L""), [](const char*) {}, 400, [&](DWORD ms) { beats.push_back(ms); });
+    EXPECT_EQ(code, DWORD(0));
+    ASSERT_GE(beats.size(), 2u);
+    for (size_t i = 1; i < beats.size(); ++i)
+        EXPECT_GT(beats[i], beats[i - 1]);
+}
+
+TEST(RunProgramAndWaitTest, RunsExactlyTheNamedProgramEvenWithABlankInItsPath)
+{
+    TTempFolder folder;
+    // "Uninstall Files\unins000.exe" must not start "Uninstall.exe" beside the folder.
+    CreateDirectoryW((folder.Path() + L"\Uninstall Files").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(HelperPath(L"conchild.exe").c_str(), (folder.Path() + L"\Uninstall.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(HelperPath(L"conchild.exe").c_str(),
+                          (folder.Path() + L"\Uninstall Files\unins000.exe").c_str(), FALSE));
+    EXPECT_EQ(TWinUtils::RunProgramAndWait(folder.Path() + L"\Uninstall Files\unins000.exe", L"/exit=5", SW_HIDE,
+                                           folder.Path()),
+              DWORD(5));
+    EXPECT_EQ(TWinUtils::RunProgramAndWait(folder.Path() + L"\Uninstall Files\missing.exe", L"/exit=5", SW_HIDE,
+                                           folder.Path()),
+              TWinUtils::Infinite);
+}
+
 TEST(WinExec32AndWaitTest, ReturnsTheExitCodeOrAllOnesWhenItCannotStart)
 {
     EXPECT_EQ(TWinUtils::WinExec32AndWait(Child(L"/exit=7"), SW_HIDE), DWORD(7));
