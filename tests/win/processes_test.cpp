@@ -183,17 +183,20 @@ TEST(ExecConsoleAppWithCaptureOutputTest, TellsAHeartbeatWhileTheChildRuns)
 TEST(RunProgramAndWaitTest, RunsExactlyTheNamedProgramEvenWithABlankInItsPath)
 {
     TTempFolder folder;
-    // "Uninstall Files\unins000.exe" must not start "Uninstall.exe" beside the folder.
-    CreateDirectoryW((folder.Path() + L"\Uninstall Files").c_str(), nullptr);
-    ASSERT_TRUE(CopyFileW(HelperPath(L"conchild.exe").c_str(), (folder.Path() + L"\Uninstall.exe").c_str(), FALSE));
+    // "Uninstall Files\unins000.exe" must not start "Uninstall.exe" beside the folder, which
+    // would end with 0 and leave its urls.log.
+    CreateDirectoryW((folder.Path() + L"\\Uninstall Files").c_str(), nullptr);
+    ASSERT_TRUE(
+        CopyFileW(HelperPath(L"urlcatcher.exe").c_str(), (folder.Path() + L"\\Uninstall.exe").c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(HelperPath(L"conchild.exe").c_str(),
-                          (folder.Path() + L"\Uninstall Files\unins000.exe").c_str(), FALSE));
-    EXPECT_EQ(TWinUtils::RunProgramAndWait(folder.Path() + L"\Uninstall Files\unins000.exe", L"/exit=5", SW_HIDE,
+                          (folder.Path() + L"\\Uninstall Files\\unins000.exe").c_str(), FALSE));
+    EXPECT_EQ(TWinUtils::RunProgramAndWait(folder.Path() + L"\\Uninstall Files\\unins000.exe", L"/exit=5", SW_HIDE,
                                            folder.Path()),
               DWORD(5));
-    EXPECT_EQ(TWinUtils::RunProgramAndWait(folder.Path() + L"\Uninstall Files\missing.exe", L"/exit=5", SW_HIDE,
+    EXPECT_EQ(TWinUtils::RunProgramAndWait(folder.Path() + L"\\Uninstall Files\\missing.exe", L"/exit=5", SW_HIDE,
                                            folder.Path()),
               TWinUtils::Infinite);
+    EXPECT_EQ(GetFileAttributesW((folder.Path() + L"\\urls.log").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(WinExec32AndWaitTest, ReturnsTheExitCodeOrAllOnesWhenItCannotStart)
