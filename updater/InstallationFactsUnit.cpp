@@ -1,10 +1,7 @@
 #include "InstallationFactsUnit.h"
 
-#include "FileNames.h"
 #include "LoggerUnit.h"
 #include "PlatformText.h"
-
-#include <cstdio>
 
 namespace {
 bool StartsWithOptionMark(std::string_view arg)
@@ -32,6 +29,67 @@ std::string AsciiLower(std::string_view text)
 }
 
 constexpr std::string_view AdapterKey = "torque.database.maindb.adapter";
+constexpr std::string_view UrlKey = "torque.dsfactory.maindb.connection.url";
+constexpr std::string_view UserKey = "torque.dsfactory.maindb.connection.user";
+constexpr std::string_view PasswordKey = "torque.dsfactory.maindb.connection.password";
+
+struct TMySqlUrl {
+    std::string Host = "localhost";
+    std::string Port = "3306";
+    std::string Database = "kestrin";
+};
+
+// jdbc:mysql://host:port/name?options; each part may be missing or empty.
+TMySqlUrl ParseMySqlUrl(std::string_view url)
+{
+    TMySqlUrl result;
+    const size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return result;
+    url.remove_prefix(scheme + 3);
+    const std::string_view authority = url.substr(0, url.find_first_of("/?"));
+    const size_t colon = authority.find(':');
+    if (!authority.substr(0, colon).empty())
+        result.Host = authority.substr(0, colon);
+    if (colon != std::string_view::npos && colon + 1 < authority.size())
+        result.Port = authority.substr(colon + 1);
+    url.remove_prefix(authority.size());
+    if (!url.empty() && url.front() == '/') {
+        const std::string_view name = url.substr(1, url.find('?') - 1);
+        if (!name.empty())
+            result.Database = name;
+    }
+    return result;
+}
+
+// name="value": inside the quotes MySQL reads \\ and \" as escapes, and a line
+// break only as \n or \r.
+std::string OptionLine(std::string_view name, std::string_view value)
+{
+    std::string line(name);
+    line += "=\"";
+    for (const char c : value) {
+        switch (c) {
+        case '\0':
+            throw EJavaPropertiesError("The MySQL option " + std::string(name) + " cannot hold a NUL character.");
+        case '\\':
+            line += "\\\\";
+            break;
+        case '"':
+            line += "\\\"";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+    return line + "\"\n";
+}
 } // namespace
 
 TCommandLine::TCommandLine(std::vector<std::string> args) : _args(std::move(args)) {}
@@ -95,41 +153,36 @@ std::string GetDefaultTableGroup(const TCommandLine& cmd)
     return cmd.IsBrindlePost() ? "bp" : "ks";
 }
 
+std::string GetDbPropertiesFileName(const TCommandLine& cmd, const std::string& sourceDir)
+{
+    return sourceDir + "\\tomcat\\webapps\\" + GetWebAppName(cmd) + "\\WEB-INF\\db.properties";
+}
+
 bool UsesPostgres(const TCommandLine& cmd, const std::string& sourceDir)
 {
     bool result = true;
     try {
-        const std::string fileName =
-            sourceDir + "\\tomcat\\webapps\\" + GetWebAppName(cmd) + "\\WEB-INF\\db.properties";
-        std::FILE* file = OpenFile(fileName, "rb");
-        if (!file)
-            throw std::runtime_error("Cannot open file \"" + fileName + "\". " + LastErrorText());
-        std::string content;
-        char chunk[4096];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-            content.append(chunk, got);
-        const bool failed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (failed)
-            throw std::runtime_error("Cannot read file \"" + fileName + "\".");
-        size_t start = 0;
-        while (start < content.size()) {
-            size_t end = content.find_first_of("\r\n", start);
-            if (end == std::string::npos)
-                end = content.size();
-            const std::string line =
-                SystemText().AnsiToUtf8(Trim(std::string_view(content).substr(start, end - start)));
-            start = end + 1;
-            if (AsciiLower(line).compare(0, AdapterKey.size(), AdapterKey) != 0)
-                continue;
-            const size_t equals = line.find('=');
-            const std::string value = equals == std::string::npos ? std::string() : line.substr(equals + 1);
-            // The properties format allows blanks around "="; "adapter = mysql" means MySQL too.
-            result = AsciiLower(Trim(value)) != "mysql";
-        }
+        const TJavaProperties properties = TJavaProperties::Load(GetDbPropertiesFileName(cmd, sourceDir));
+        for (const TJavaProperties::TEntry& entry : properties.Entries())
+            if (AsciiLower(entry.Key) == AdapterKey)
+                result = AsciiLower(Trim(entry.Value)) != "mysql";
     } catch (const std::exception& e) {
         TLogger::Fine(std::string("get db.properties error - ") + e.what());
     }
     return result;
+}
+
+std::string MySqlClientOptions(const TJavaProperties& properties)
+{
+    const TMySqlUrl url = ParseMySqlUrl(properties.Value(UrlKey).value_or(""));
+    std::string user = properties.Value(UserKey).value_or("");
+    if (user.empty())
+        user = "root";
+    return "[client]\n" + OptionLine("host", url.Host) + OptionLine("port", url.Port) + OptionLine("user", user) +
+           OptionLine("password", properties.Value(PasswordKey).value_or(""));
+}
+
+std::string MySqlDatabaseName(const TJavaProperties& properties)
+{
+    return ParseMySqlUrl(properties.Value(UrlKey).value_or("")).Database;
 }

@@ -1,7 +1,9 @@
 // What the Updater knows about the installation it upgrades: its command line
-// (two positional directories, the bp switch, the custom option) and whether the
-// old installation keeps its data in MySQL or PostgreSQL.
+// (two positional directories, the bp switch, the custom option), whether the old
+// installation keeps its data in MySQL or PostgreSQL, and its MySQL connection.
 #pragma once
+
+#include "JavaProperties.h"
 
 #include <string>
 #include <string_view>
@@ -40,8 +42,31 @@ std::string GetWebAppName(const TCommandLine& cmd);
 // "bp" with the bp switch, else "ks".
 std::string GetDefaultTableGroup(const TCommandLine& cmd);
 
-// True unless the old installation's db.properties names the MySQL adapter; the
-// last adapter line decides, its value trimmed and compared ignoring case. A file
-// that cannot be read is logged ("get db.properties error - %s") and the answer
-// reached so far (PostgreSQL when none) is returned. Never throws.
+// The old web application's db.properties: sourceDir + "\tomcat\webapps\" + the web
+// application folder + "\WEB-INF\db.properties".
+std::string GetDbPropertiesFileName(const TCommandLine& cmd, const std::string& sourceDir);
+
+// True unless the old installation's db.properties, read as Java reads it, names the
+// MySQL adapter: the last torque.database.maindb.adapter key (its letter case ignored)
+// decides, its value trimmed and compared ignoring case. A file that cannot be read,
+// or one that Java would refuse, is logged ("get db.properties error - %s") and
+// PostgreSQL is assumed. Never throws.
 bool UsesPostgres(const TCommandLine& cmd, const std::string& sourceDir);
+
+// How the Updater hands the old MySQL connection to xml-backup.bat without passing
+// it through cmd: MySqlClientOptions is written beside the script under this name,
+// the database name goes into this environment variable, and the file is deleted
+// once the script has ended.
+constexpr const char* MySqlClientOptionsFileName = "mysql-client.cnf";
+constexpr const char* MySqlDatabaseVariable = "KS_DB_NAME";
+
+// A MySQL option file (UTF-8) with the connection that db.properties gives the web
+// application: a [client] group with host, port, user and password, each double-quoted
+// with the escapes MySQL reads there. Host and port come from the JDBC URL
+// (torque.dsfactory.maindb.connection.url, jdbc:mysql://host:port/name?options), user
+// and password from torque.dsfactory.maindb.connection.user and .password; missing or
+// empty ones default to localhost, 3306 and root, the password to empty. Throws
+// EJavaPropertiesError for a value holding a NUL character, which no option file can.
+std::string MySqlClientOptions(const TJavaProperties& properties);
+// The database named by that JDBC URL; "kestrin" when it names none.
+std::string MySqlDatabaseName(const TJavaProperties& properties);
