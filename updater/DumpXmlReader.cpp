@@ -3,6 +3,7 @@
 #include "PlatformText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -17,14 +18,26 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Per byte: NameStart when it may begin a name, NameChar when it may stand in one.
+constexpr uint8_t NameStart = 1, NameChar = 2;
+constexpr std::array<uint8_t, 256> NameBytes = [] {
+    std::array<uint8_t, 256> bytes{};
+    for (int c = 0; c < 256; ++c) {
+        const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+        const bool later = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        bytes[c] = static_cast<uint8_t>((start ? NameStart : 0) | (later ? NameChar : 0));
+    }
+    return bytes;
+}();
+
 bool IsNameStart(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+    return NameBytes[c] & NameStart;
 }
 
 bool IsNameChar(unsigned char c)
 {
-    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    return NameBytes[c] & NameChar;
 }
 
 std::string Quoted(std::string_view name)

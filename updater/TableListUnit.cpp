@@ -26,12 +26,24 @@ std::string TTableList::CommaText() const
     return text;
 }
 
+namespace {
+// Group names are ASCII, so folding ASCII letters is all their comparison needs.
+std::string AsciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+} // namespace
+
 TTableList LoadTableList(std::string_view tablesXml, const TCommandLine& cmd)
 {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(tablesXml.data(), tablesXml.size());
     if (!parsed)
         throw ETableListError(std::string("TABLES: ") + parsed.description());
+    // Keyed by the lower-case name: "/custom MetroCollege" picks the group "metrocollege".
     std::map<std::string, std::vector<std::string>> groups;
     for (const pugi::xml_node group : document.document_element().children()) {
         if (group.type() != pugi::node_element)
@@ -41,17 +53,15 @@ TTableList LoadTableList(std::string_view tablesXml, const TCommandLine& cmd)
             if (table.type() == pugi::node_element)
                 names.emplace_back(table.attribute("name").value());
         const std::string groupName = group.attribute("name").value();
-        if (!groups.emplace(groupName, std::move(names)).second)
+        if (!groups.emplace(AsciiLower(groupName), std::move(names)).second)
             throw ETableListError("TABLES: group \"" + groupName + "\" is listed twice");
     }
 
-    std::string key = cmd.Custom();
-    TLogger::Fine("command line custom parameter - " + key);
+    const std::string asked = cmd.Custom();
+    TLogger::Fine("command line custom parameter - " + asked);
+    std::string key = AsciiLower(asked);
     if (key.empty() || groups.count(key) == 0)
-        key = GetDefaultTableGroup(cmd);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        key = AsciiLower(GetDefaultTableGroup(cmd));
     TLogger::Fine("Hashmap key - " + key);
     const auto found = groups.find(key);
     if (found == groups.end())

@@ -29,8 +29,9 @@ private:
     std::vector<std::string> _names;
 };
 
-// The group that the custom option names exactly (case counts), else the default
-// group of the bp switch. Logs "command line custom parameter - %s" and
-// "Hashmap key - %s". Throws ETableListError for a malformed resource, a group
-// named twice or a missing default group.
+// The group that the custom option names, letter case ignored (ASCII letters are
+// folded; the group names are ASCII), else the default group of the bp switch.
+// Logs "command line custom parameter - %s" and "Hashmap key - %s" (the key in
+// lower case). Throws ETableListError for a malformed resource, a group named
+// twice (letter case ignored) or a missing default group.
 TTableList LoadTableList(std::string_view tablesXml, const TCommandLine& cmd);

@@ -124,11 +124,15 @@ TEST(LoadTableListTest, ThePickedGroupAndItsTwoLogLines)
         {{"a", "b", "/bp"}, "", "bp"},
         {{"a", "b", "/custom:ks"}, "ks", "ks"},
         {{"a", "b", "/custom:KS"}, "KS", "ks"},
-        {{"a", "b", "/custom:KS", "/bp"}, "KS", "bp"},
+        // Group names match whatever their letter case: the edition's name as people write it.
+        {{"a", "b", "/custom:KS", "/bp"}, "KS", "ks"},
+        {{"a", "b", "/custom", "MetroCollege"}, "MetroCollege", "metrocollege"},
+        {{"a", "b", "/bp", "/custom:BP"}, "BP", "bp"},
         {{"a", "b", "/custom:bp"}, "bp", "bp"},
         {{"a", "b", "/custom", customer}, customer, customer},
         {{"a", "b", "/bp", "-custom" + customer}, customer, customer},
         {{"a", "b", "/custom:nobody"}, "nobody", "ks"},
+        {{"a", "b", "/custom:nobody", "/bp"}, "nobody", "bp"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(r.Arguments));
@@ -159,6 +163,7 @@ TEST(LoadTableListTest, AGroupNamedTwiceOrABrokenResourceIsAnError)
     EXPECT_THROW(LoadTableList("<schema><custom name=\"ks\"/><custom name=\"ks\"/></schema>", cmd), ETableListError);
     EXPECT_THROW(LoadTableList("<schema><custom name=\"ks\">", cmd), ETableListError);
     EXPECT_THROW(LoadTableList("<schema><custom name=\"other\"/></schema>", cmd), ETableListError);
-    EXPECT_EQ(LoadTableList("<schema><custom name=\"ks\"/><custom name=\"KS\"/></schema>", cmd).Names().size(), 0u);
+    // Names that differ only in letter case would make the choice ambiguous.
+    EXPECT_THROW(LoadTableList("<schema><custom name=\"ks\"/><custom name=\"KS\"/></schema>", cmd), ETableListError);
 }
 } // namespace

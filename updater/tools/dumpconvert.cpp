@@ -2,6 +2,8 @@
 // conversion step does, with the tables named on the command line.
 //   usage: dumpconvert DUMP.xml SCRIPT.sql TABLE[,TABLE...]
 // Exit code 0 when the script commits, 1 when the dump failed to convert, 2 on an error.
+// Its last line on standard error counts the rows of every table read:
+//   tables: room 27 converted, app_cache 1 skipped
 #include "DataConverterUnit.h"
 #include "LoggerUnit.h"
 
@@ -31,11 +33,17 @@ int main(int argc, char** argv)
     for (std::string name; std::getline(list, name, ',');)
         names.push_back(name);
     const TTableList tables(names);
+    TDataConverter converter(argv[1], argv[2], tables);
+    int status = 2;
     try {
-        TDataConverter converter(argv[1], argv[2], tables);
-        return converter.Process() ? 0 : 1;
+        status = converter.Process() ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dumpconvert: %s\n", e.what());
-        return 2;
     }
+    std::string counts = "tables:";
+    for (const TTableCount& table : converter.TableCounts())
+        counts += (counts.size() > 7 ? ", " : " ") + table.Name + " " + std::to_string(table.Rows) +
+                  (table.Converted ? " converted" : " skipped");
+    std::fprintf(stderr, "%s\n", counts.c_str());
+    return status;
 }
