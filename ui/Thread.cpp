@@ -4,14 +4,17 @@
 
 #include <windows.h>
 
-bool TThread::Start()
+bool TThread::Start(void** ended)
 {
     const HANDLE thread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
     if (!thread) {
         delete this;
         return false;
     }
-    CloseHandle(thread);
+    if (ended)
+        *ended = thread;
+    else
+        CloseHandle(thread);
     return true;
 }
 

@@ -9,7 +9,9 @@ public:
     virtual ~TThread() = default;
     // Starts the thread; the object belongs to it from now on (create it with new).
     // When the thread cannot be created the object is freed and false returned.
-    bool Start();
+    // With `ended`, the caller gets a handle it owns that is signalled once the thread,
+    // and so the object's destruction, has ended.
+    bool Start(void** ended = nullptr);
 
 protected:
     TThread() = default;

@@ -38,7 +38,12 @@ TMainForm::TMainForm(const TCommandLine& commandLine)
     FormCreate();
 }
 
-TMainForm::~TMainForm() { DeleteObject(FBoldFont); }
+TMainForm::~TMainForm()
+{
+    DeleteObject(FBoldFont);
+    if (FWorkerEnded)
+        CloseHandle(FWorkerEnded);
+}
 
 void TMainForm::FormCreate()
 {
@@ -108,7 +113,7 @@ void TMainForm::FormShow()
     auto* worker = new TWorkingThread(IsPostgresInstallation, FCommandLine);
     worker->SourceDir = SourceDir;
     worker->DestDir = DestDir;
-    if (!worker->Start()) {
+    if (!worker->Start(&FWorkerEnded)) {
         TLogger::Fine("The upgrade could not be started: no worker thread");
         Finish(1);
     }
@@ -128,6 +133,12 @@ void TMainForm::NextStep(TControl* ALabel)
     ShowWindow(arrow, SW_SHOWNA);
     InvalidateRect(Handle(), nullptr, TRUE);
     Application().ProcessMessages();
+}
+
+void TMainForm::WaitForWorker() const
+{
+    if (FWorkerEnded)
+        WaitForSingleObject(FWorkerEnded, 30000);
 }
 
 void TMainForm::HideArrow() { ShowWindow(GetDlgItem(Handle(), IDC_ARROWIMAGE), SW_HIDE); }

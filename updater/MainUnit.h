@@ -31,6 +31,9 @@ public:
     // Ends the program with this exit code once the loop has ended; window thread.
     void Finish(int exitCode);
     int ExitCode() const { return FExitCode; }
+    // Waits (a while at most) until the worker has ended and freed what it holds: ending the
+    // process under it could stop it inside the heap and hang or break the process's exit.
+    void WaitForWorker() const;
     void Show() override;
 
 protected:
@@ -46,6 +49,7 @@ private:
     std::unique_ptr<TFileLoggerHandler> FLogHandler;
     HFONT FBoldFont = nullptr;
     int FExitCode = 0;
+    HANDLE FWorkerEnded = nullptr;
 };
 
 TMainForm* MainForm();

@@ -2,30 +2,145 @@
 
 #include "BackupError.h"
 #include "BackupUnit.h"
-#include "DataConverterUnit.h"
+#include "JavaProperties.h"
 #include "LoggerUnit.h"
 #include "MainUnit.h"
 #include "PlatformText.h"
 #include "ProgramFiles.h"
 #include "UtilsUnit.h"
+#include "WinHandles.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
 
 #include <exception>
-#include <filesystem>
 
 namespace {
 constexpr DWORD ssStopped = SERVICE_STOPPED;
 constexpr DWORD ssRunning = SERVICE_RUNNING;
+// How often a long script is said to be still running.
+constexpr DWORD ScriptHeartbeat = 60000;
+constexpr const wchar_t* TomcatServices[] = {L"tomcat5", L"tomcat6", L"tomcat7", L"tomcat8"};
+constexpr const wchar_t* AllServices[] = {L"Mysql", L"pgsql", L"tomcat5", L"tomcat6", L"tomcat7", L"tomcat8"};
+// What a run leaves in the backup folder besides its log and its archive.
+constexpr const wchar_t* EarlierResults[] = {
+    L"full-backup.sql",     L"full-backup.xml",     L"servers.properties", L"messages.properties", L"ua.txt",
+    L"info.rtf",            L"ipfilter.properties", L"context.xml",        L"maps"};
 
 std::wstring W(const std::string& text) { return Utf8ToWide(text); }
+std::string U(const std::wstring& text) { return WideToUtf8(text); }
 
 void Log(const std::string& line) { TLogger::Fine(line); }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// Moves a file, replacing nothing; a failure is only noted.
-bool MoveAside(const std::wstring& from, const std::wstring& to) { return MoveFileW(from.c_str(), to.c_str()) != FALSE; }
+bool IsFolder(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string LastError() { return U(SystemErrorText(GetLastError())); }
+
+// Moves a file or folder to a name that must not exist yet; the system's reason when it fails.
+std::string MoveTo(const std::wstring& from, const std::wstring& to)
+{
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+        return {};
+    return LastError();
+}
+
+// The last bytes of a file, for its trailer; empty when it cannot be read.
+std::string TailOf(const std::wstring& path, size_t bytes)
+{
+    const unique_handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.get(), &size))
+        return {};
+    const LONGLONG start = size.QuadPart > static_cast<LONGLONG>(bytes) ? size.QuadPart - bytes : 0;
+    LARGE_INTEGER to{};
+    to.QuadPart = start;
+    if (!SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN))
+        return {};
+    std::string tail(static_cast<size_t>(size.QuadPart - start), '\0');
+    DWORD got = 0;
+    if (!ReadFile(file.get(), tail.data(), static_cast<DWORD>(tail.size()), &got, nullptr))
+        return {};
+    tail.resize(got);
+    return tail;
+}
+
+// Whether two paths name the same existing folder, by the file system's identity of it,
+// so that case, short names, trailing separators and links all compare as Windows sees them.
+bool SameFolder(const std::wstring& a, const std::wstring& b)
+{
+    auto identity = [](const std::wstring& path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
+        const unique_handle folder(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!folder || !GetFileInformationByHandle(folder.get(), &info) ||
+            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return std::nullopt;
+        return info;
+    };
+    const auto x = identity(a), y = identity(b);
+    return x && y && x->dwVolumeSerialNumber == y->dwVolumeSerialNumber && x->nFileIndexHigh == y->nFileIndexHigh &&
+           x->nFileIndexLow == y->nFileIndexLow;
+}
+
+// The MySQL connection of the old web application handed to xml-backup.bat as a client option
+// file beside it and the database's name in the environment, so that no cmd quoting touches
+// the password; both go again when the dump has ended, since the file holds the password.
+class TMySqlConnectionFile {
+public:
+    TMySqlConnectionFile(const TCommandLine& commandLine, const std::string& sourceDir, const std::wstring& folder)
+        : _path(folder + W(MySqlClientOptionsFileName))
+    {
+        try {
+            const TJavaProperties properties = TJavaProperties::Load(GetDbPropertiesFileName(commandLine, sourceDir));
+            const std::string options = MySqlClientOptions(properties);
+            const unique_handle file(CreateFileW(_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+            DWORD written = 0;
+            if (!file || !WriteFile(file.get(), options.data(), static_cast<DWORD>(options.size()), &written,
+                                    nullptr) ||
+                written != options.size()) {
+                Log("The MySQL connection cannot be written to " + U(_path) + ": " + LastError() +
+                    "; xml-backup.bat reads db.properties itself");
+                Remove();
+                return;
+            }
+            SetEnvironmentVariableW(W(MySqlDatabaseVariable).c_str(), W(MySqlDatabaseName(properties)).c_str());
+            _written = true;
+            Log("The MySQL connection of db.properties is handed to xml-backup.bat in " + U(_path));
+        } catch (const std::exception& e) {
+            Log(std::string("The MySQL connection cannot be read: ") + e.what() +
+                "; xml-backup.bat reads db.properties itself");
+        }
+    }
+    ~TMySqlConnectionFile()
+    {
+        SetEnvironmentVariableW(W(MySqlDatabaseVariable).c_str(), nullptr);
+        if (_written)
+            Remove();
+    }
+    TMySqlConnectionFile(const TMySqlConnectionFile&) = delete;
+    TMySqlConnectionFile& operator=(const TMySqlConnectionFile&) = delete;
+
+private:
+    void Remove() const
+    {
+        if (Exists(_path) && !DeleteFileW(_path.c_str()))
+            Log("The file with the MySQL password " + U(_path) + " cannot be deleted: " + LastError());
+    }
+    std::wstring _path;
+    bool _written = false;
+};
+
+std::string ExitCodeText(const std::optional<DWORD>& code)
+{
+    return code ? "exit code " + std::to_string(*code) : std::string("could not be started");
+}
 } // namespace
 
 TWorkingThread::TWorkingThread(bool IsPostgres, TCommandLine commandLine)
@@ -42,52 +157,72 @@ void TWorkingThread::UpdateStep()
     });
 }
 
-void TWorkingThread::StopMySQL()
+bool TWorkingThread::Require(const std::string& name, bool passed, const std::string& detail)
 {
-    if (TServiceUtils::ServiceGetStatus(L"Mysql", L"") != ssStopped) {
-        Log("Stopping MySQL service");
-        TServiceUtils::ServiceStop(L"Mysql", L"");
-    } else {
-        Log("MySQL service already stopped");
-    }
+    Log(std::string(passed ? "Check passed: " : "Check failed: ") + name + " - " + detail);
+    return FOutcome.Check(name, passed, detail);
 }
 
-void TWorkingThread::StopPostgreSQL()
+bool TWorkingThread::StopService(const wchar_t* name, const char* what)
 {
-    if (TServiceUtils::ServiceGetStatus(L"pgsql", L"") != ssStopped) {
-        Log("Stopping PostgreSQL service");
-        TServiceUtils::ServiceStop(L"pgsql", L"");
-    } else {
-        Log("PostgreSQL service already stopped");
+    if (TServiceUtils::ServiceGetStatus(name, L"") == ssStopped) {
+        Log(std::string(what) + " service already stopped");
+        return true;
     }
+    Log(std::string("Stopping ") + what + " service");
+    if (TServiceUtils::ServiceStop(name, L""))
+        return true;
+    Log(std::string(what) + " service could not be stopped; its state is " +
+        std::to_string(TServiceUtils::ServiceGetStatus(name, L"")));
+    return false;
 }
 
-void TWorkingThread::StartMySQL()
+void TWorkingThread::StartService(const wchar_t* name, const char* what)
 {
-    if (TServiceUtils::ServiceGetStatus(L"Mysql", L"") != ssRunning) {
-        Log("Starting MySQL service");
-        TServiceUtils::ServiceStart(L"Mysql", L"");
-    } else {
-        Log("MySQL service already started");
+    if (TServiceUtils::ServiceGetStatus(name, L"") == ssRunning) {
+        Log(std::string(what) + " service already started");
+        return;
     }
+    Log(std::string("Starting ") + what + " service");
+    // A database that does not start shows in the script's exit code and output.
+    if (!TServiceUtils::ServiceStart(name, L""))
+        Log(std::string(what) + " service could not be started; its state is " +
+            std::to_string(TServiceUtils::ServiceGetStatus(name, L"")));
 }
 
-void TWorkingThread::StartPostgreSQL()
-{
-    if (TServiceUtils::ServiceGetStatus(L"pgsql", L"") != ssRunning) {
-        Log("Starting PostgreSQL service");
-        TServiceUtils::ServiceStart(L"pgsql", L"");
-    } else {
-        Log("PostgreSQL service already started");
-    }
-}
+bool TWorkingThread::StopMySQL() { return StopService(L"Mysql", "MySQL"); }
 
-void TWorkingThread::StopTomcatServices()
+bool TWorkingThread::StopPostgreSQL() { return StopService(L"pgsql", "PostgreSQL"); }
+
+void TWorkingThread::StartMySQL() { StartService(L"Mysql", "MySQL"); }
+
+void TWorkingThread::StartPostgreSQL() { StartService(L"pgsql", "PostgreSQL"); }
+
+bool TWorkingThread::StopTomcatServices()
 {
     Log("Stopping tomcat services");
-    for (const wchar_t* name : {L"tomcat5", L"tomcat6", L"tomcat7", L"tomcat8"})
-        if (TServiceUtils::ServiceGetStatus(name, L"") != ssStopped)
-            TServiceUtils::ServiceStop(name, L"");
+    bool stopped = true;
+    for (const wchar_t* name : TomcatServices) {
+        if (TServiceUtils::ServiceGetStatus(name, L"") == ssStopped)
+            continue;
+        if (!TServiceUtils::ServiceStop(name, L"")) {
+            Log("Service " + U(name) + " could not be stopped; its state is " +
+                std::to_string(TServiceUtils::ServiceGetStatus(name, L"")));
+            stopped = false;
+        }
+    }
+    return stopped;
+}
+
+void TWorkingThread::RestartStoppedServices()
+{
+    for (const std::wstring& name : FRunningAtStart) {
+        if (TServiceUtils::ServiceGetStatus(name, L"") == ssRunning)
+            continue;
+        const bool started = TServiceUtils::ServiceStart(name, L"");
+        Log("Service " + U(name) + (started ? " started again, as it ran before the upgrade"
+                                            : " could not be started again; it ran before the upgrade"));
+    }
 }
 
 void TWorkingThread::CheckServices()
@@ -97,91 +232,171 @@ void TWorkingThread::CheckServices()
     StopTomcatServices();
 }
 
-void TWorkingThread::RunScript(const std::wstring& script, const std::wstring& folder)
+std::optional<DWORD> TWorkingThread::RunScript(const std::wstring& script, const std::wstring& folder)
 {
-    const std::wstring command = L"\"" + TWinUtils::GetSystemDir() + L"\\cmd.exe\" /c \"" + script + L"\" ";
-    TWinUtils::ExecConsoleAppWithCaptureOutput(command, folder, [](const char* chunk) {
-        Log(SystemText().AnsiToUtf8(chunk));
-    });
+    // /s with the whole quoted path in one more pair of quotes: cmd then takes the path as
+    // it is, whatever "(", ")", "&", "^" or "@" it holds.
+    const std::wstring command = L"\"" + TWinUtils::GetSystemDir() + L"\\cmd.exe\" /s /c \"\"" + script + L"\"\"";
+    const std::string name = U(script.substr(script.find_last_of(L'\\') + 1));
+    const auto code = TWinUtils::ExecConsoleAppWithCaptureOutput(
+        command, folder, [](const char* chunk) { Log(SystemText().AnsiToUtf8(chunk)); }, ScriptHeartbeat,
+        [&name](DWORD ms) { Log(name + " is still running (" + std::to_string(ms / 60000) + " min)"); });
+    Log(name + " ended: " + ExitCodeText(code));
+    return code;
 }
 
-void TWorkingThread::ExtractDatabase()
+bool TWorkingThread::RenameStaleResult(const std::wstring& path)
+{
+    if (!Exists(path))
+        return true;
+    const size_t dot = path.find_last_of(L'.');
+    const std::wstring aside = path.substr(0, dot) + L".earlier " + W(FStamp) + path.substr(dot);
+    const std::string error = MoveTo(path, aside);
+    if (error.empty()) {
+        Log("An earlier " + U(path) + " was renamed to " + U(aside));
+        return true;
+    }
+    Log("An earlier " + U(path) + " could not be renamed: " + error);
+    return false;
+}
+
+bool TWorkingThread::MoveEarlierResultsAside()
+{
+    const std::wstring backup = W(DestDir) + L"\\backup";
+    const std::wstring aside = backup + L"\\earlier results " + W(FStamp);
+    bool moved = true;
+    for (const wchar_t* name : EarlierResults) {
+        const std::wstring path = backup + L"\\" + name;
+        if (!Exists(path))
+            continue;
+        if (!IsFolder(aside) && !CreateDirectoryW(aside.c_str(), nullptr)) {
+            Log("The folder for earlier results " + U(aside) + " cannot be created: " + LastError());
+            return false;
+        }
+        const std::string error = MoveTo(path, aside + L"\\" + name);
+        Log(error.empty() ? "An earlier run's " + U(name) + " was moved to " + U(aside)
+                          : "An earlier run's " + U(name) + " could not be moved aside: " + error);
+        moved = moved && error.empty();
+    }
+    return moved;
+}
+
+bool TWorkingThread::ExtractDatabase()
 {
     Log("Step 2: extract PostgreSQL database");
     const std::wstring folder =
         W(SourceDir) + L"\\tomcat\\webapps\\" + W(GetWebAppName(FCommandLine)) + L"\\WEB-INF\\sql\\postgresql";
     const std::wstring script = folder + L"\\full-backup.bat";
-    Log("backup script path - " + WideToUtf8(script));
-    RunScript(script, folder);
-    const std::wstring backup = W(DestDir) + L"\\backup";
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(backup), ignored);
-    const std::wstring result = backup + L"\\full-backup.sql";
-    if (Exists(result)) {
-        DeleteFileW(result.c_str());
-        Log("Old full-backup.sql deleted");
-    }
-    MoveAside(folder + L"\\full-backup.sql", result);
-    FOutcome.PostgresDumpSize = FileSizeOf(result);
+    Log("backup script path - " + U(script));
+    const std::wstring written = folder + L"\\full-backup.sql";
+    // Only a dump this run's script writes may count.
+    if (!RenameStaleResult(written))
+        return Require(gc::PostgresDump, false, "an earlier full-backup.sql is in the script's folder");
+    const auto code = RunScript(script, folder);
+    if (!Require(gc::PostgresScript, code == 0u, ExitCodeText(code)))
+        return false;
+    if (!Exists(written))
+        return Require(gc::PostgresDump, false, "the script wrote no full-backup.sql");
+    const std::wstring result = W(DestDir) + L"\\backup\\full-backup.sql";
+    const std::string error = MoveTo(written, result);
+    if (!error.empty())
+        return Require(gc::PostgresDump, false, "full-backup.sql cannot be moved to the backup folder: " + error);
+    const bool complete = EndsWithPostgresDumpTrailer(TailOf(result, 4096));
+    return Require(gc::PostgresDump, complete,
+                   complete ? U(result) + ", " + std::to_string(FileSizeOf(result)) + " bytes"
+                            : U(result) + " does not end with \"" + std::string(PostgresDumpTrailer) + "\"");
 }
 
-void TWorkingThread::ExtractMySQLDatabase()
+bool TWorkingThread::ExtractMySQLDatabase()
 {
     Log("Step 2: Extracting old MySQL database");
     StartMySQL();
     const std::wstring folder =
         W(SourceDir) + L"\\tomcat\\webapps\\" + W(GetWebAppName(FCommandLine)) + L"\\WEB-INF\\sql\\mysql\\";
     const std::wstring supply = ProgramFolder() + L"update_scripts";
-    const DWORD attributes = GetFileAttributesW(supply.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        throw std::runtime_error("the folder of update scripts \"" + WideToUtf8(supply) + "\" does not exist");
+    if (!IsFolder(supply))
+        throw std::runtime_error("the folder of update scripts \"" + U(supply) + "\" does not exist");
     std::vector<std::wstring> scripts;
     ListFiles(supply + L"\\*", scripts);
-    for (const std::wstring& file : scripts)
-        CopyFileW(file.c_str(), (folder + file.substr(file.find_last_of(L'\\') + 1)).c_str(), FALSE);
+    for (const std::wstring& file : scripts) {
+        const std::wstring target = folder + file.substr(file.find_last_of(L'\\') + 1);
+        if (!CopyFileW(file.c_str(), target.c_str(), FALSE))
+            throw std::runtime_error("the update script \"" + U(file) + "\" cannot be copied to \"" + U(target) +
+                                     "\": " + LastError());
+    }
 
     const std::wstring upgrade = folder + L"upgrade_db.bat";
-    Log("upgrade script - " + WideToUtf8(upgrade));
-    RunScript(upgrade, folder);
+    Log("upgrade script - " + U(upgrade));
+    const auto upgraded = RunScript(upgrade, folder);
+    std::string detail = "upgrade_db.bat " + ExitCodeText(upgraded);
+    bool scriptsPassed = upgraded == 0u;
     const std::wstring custom = folder + L"upgrade_custom_db.bat";
-    if (Exists(custom)) {
-        Log("Custom upgrade script found, path - " + WideToUtf8(custom));
-        RunScript(custom, folder);
-    } else {
+    if (scriptsPassed && Exists(custom)) {
+        Log("Custom upgrade script found, path - " + U(custom));
+        const auto customised = RunScript(custom, folder);
+        detail += ", upgrade_custom_db.bat " + ExitCodeText(customised);
+        scriptsPassed = customised == 0u;
+    } else if (scriptsPassed) {
         Log("Custom upgrade script not found");
     }
+    if (!Require(gc::UpgradeScripts, scriptsPassed, detail))
+        return false;
+
     const std::wstring dump = folder + L"xml-backup.bat";
-    Log("backup script - " + WideToUtf8(dump));
-    // An old installation that has its own dump script keeps it: the move then fails.
-    MoveAside(ProgramFolder() + L"xml-backup.bat", dump);
-    RunScript(dump, folder);
-    MoveAside(folder + L"full-backup.xml", W(DestDir) + L"\\backup\\full-backup.xml");
+    Log("backup script - " + U(dump));
+    // An old installation that has its own dump script keeps it; the Updater's copy stays
+    // beside the program, so that a second run still has it.
+    if (!CopyFileW((ProgramFolder() + L"xml-backup.bat").c_str(), dump.c_str(), TRUE))
+        Log(Exists(dump) ? std::string("The previous installation's own xml-backup.bat is used")
+                         : "xml-backup.bat cannot be put in place: " + LastError());
+    const std::wstring written = folder + L"full-backup.xml";
+    if (!RenameStaleResult(written))
+        return Require(gc::XmlDump, false, "an earlier full-backup.xml is in the script's folder");
+    const auto dumped = [&] {
+        const TMySqlConnectionFile connection(FCommandLine, SourceDir, folder);
+        return RunScript(dump, folder);
+    }();
+    if (!Require(gc::XmlScript, dumped == 0u, ExitCodeText(dumped)))
+        return false;
+    if (!Exists(written))
+        return Require(gc::XmlDump, false, "the script wrote no full-backup.xml");
+    const std::wstring result = W(DestDir) + L"\\backup\\full-backup.xml";
+    const std::string error = MoveTo(written, result);
+    return Require(gc::XmlDump, error.empty(),
+                   error.empty() ? U(result) + ", " + std::to_string(FileSizeOf(result)) + " bytes"
+                                 : "full-backup.xml cannot be moved to the backup folder: " + error);
 }
 
-void TWorkingThread::BackupOldKestrin()
+bool TWorkingThread::BackupOldKestrin()
 {
     Log("Backing up old installation");
-    if (IsPostgresInstallation)
-        StopPostgreSQL();
-    else
-        StopMySQL();
-    StopTomcatServices();
-    // No archive is made when the old installation's folder does not exist.
-    FOutcome.ArchiveWritten = !BackupOldKestrinFiles({SourceDir, DestDir, GetWebAppName(FCommandLine)}, Log).empty();
+    const bool databaseStopped = IsPostgresInstallation ? StopPostgreSQL() : StopMySQL();
+    const bool tomcatStopped = StopTomcatServices();
+    // Files of a running server would be packed half-written.
+    if (!Require(gc::Services, databaseStopped && tomcatStopped,
+                 databaseStopped && tomcatStopped ? "database and web services stopped"
+                                                  : "a service of the previous installation still runs"))
+        return false;
+    const std::filesystem::path archive =
+        BackupOldKestrinFiles({SourceDir, DestDir, GetWebAppName(FCommandLine)}, Log);
+    FArchiveFacts = archive.u8string();
+    return Require(gc::Archive, !archive.empty(), archive.empty() ? "no archive was written" : archive.u8string());
 }
 
-void TWorkingThread::ConvertDump()
+bool TWorkingThread::ConvertDump()
 {
-    FOutcome.ConversionSucceeded = ConvertMySQLDump(DestDir, FCommandLine, RcDataResource(nullptr, L"TABLES"));
+    const bool converted = ConvertMySQLDump(DestDir, FCommandLine, RcDataResource(nullptr, L"TABLES"), &FTables);
+    return Require(gc::Conversion, converted,
+                   converted ? "full-backup.sql written" : "the dump was not converted; full-backup.xml is kept");
 }
 
-void TWorkingThread::UninstallOldApplication()
+TUpdaterExitCode TWorkingThread::UninstallOldApplication()
 {
     Log("Step 4: uninstall old application");
     const std::string keep = ReasonToKeepOldInstallation(FOutcome);
     if (!keep.empty()) {
         Log("Previous version is not uninstalled: " + keep);
-        return;
+        return ecOldInstallationKept;
     }
     const std::wstring key = W(GetUninstallKey(FCommandLine));
     std::wstring uninstall, location;
@@ -193,38 +408,78 @@ void TWorkingThread::UninstallOldApplication()
         ReadRegString(key + L"\\UninstallString", HKEY_LOCAL_MACHINE, uninstall, view64);
         ReadRegString(key + L"\\InstallLocation", HKEY_LOCAL_MACHINE, location, view64);
     } catch (const ERegistryError& e) {
-        Log("Uninstall registration cannot be read - " + WideToUtf8(e.Message()));
+        Log("Uninstall registration cannot be read - " + U(e.Message()));
     }
-    Log("Uninstall string - " + WideToUtf8(uninstall));
-    Log("Install location - " + WideToUtf8(location));
+    Log("Uninstall string - " + U(uninstall));
+    Log("Install location - " + U(location));
     std::string why;
-    const auto plan = PlanUninstall(WideToUtf8(uninstall), WideToUtf8(location), why);
+    const TUninstallFacts facts{U(uninstall), U(location), SourceDir, DestDir,
+                                !location.empty() && SameFolder(location, W(SourceDir))};
+    const auto plan = PlanUninstall(
+        facts,
+        [](const std::string& path) {
+            const DWORD attributes = GetFileAttributesW(W(path).c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        },
+        why);
     if (!plan) {
+        FUninstallError = why;
         Log("Previous version is not uninstalled: " + why);
-        FOutcome.StepError = why;
-        return;
+        return ecOldInstallationKept;
     }
-    TWinUtils::WinExec32AndWait(W(plan->Command), SW_SHOWNORMAL, W(plan->WorkingFolder));
-    for (const std::string& folder : plan->Folders)
-        DeleteDirectory(W(folder));
+    const DWORD code = TWinUtils::RunProgramAndWait(W(plan->Program), W(plan->Arguments), SW_SHOW,
+                                                    W(plan->WorkingFolder));
+    if (code == TWinUtils::Infinite) {
+        FUninstallError = "the uninstaller \"" + plan->Program + "\" could not be started: " + LastError();
+        Log("Previous version is not uninstalled: " + FUninstallError + "; its folders are kept");
+        return ecOldInstallationKept;
+    }
+    Log("The uninstaller ended with exit code " + std::to_string(code));
+    if (code != 0) {
+        FUninstallError = "the uninstaller ended with exit code " + std::to_string(code);
+        Log("The folders of the previous version are kept, since its uninstaller failed");
+        return ecOldInstallationKept;
+    }
+    for (const std::string& folder : plan->KeptFolders)
+        Log("Folder " + folder + " is kept: it holds the new installation or its backup folder");
+    TUpdaterExitCode result = ecUpgraded;
+    for (const std::string& folder : plan->Folders) {
+        if (!Exists(W(folder)))
+            continue;
+        if (DeleteDirectory(W(folder))) {
+            Log("Deleted " + folder);
+        } else {
+            FUninstallError = "the folder " + folder + " could not be deleted completely";
+            Log("Could not delete " + folder + " completely: " + LastError());
+            result = ecOldInstallationKept;
+        }
+    }
+    return result;
 }
 
 void TWorkingThread::RunSteps()
 {
     try {
+        if (!MoveEarlierResultsAside()) {
+            FOutcome.StepError = "what an earlier run left in the backup folder cannot be moved aside";
+            return;
+        }
         if (IsPostgresInstallation) {
             CheckServices();
             CurrentStep = 2;
             UpdateStep();
-            ExtractDatabase();
+            if (!ExtractDatabase())
+                return;
             CurrentStep = 3;
             UpdateStep();
             BackupOldKestrin();
         } else {
-            BackupOldKestrin();
+            if (!BackupOldKestrin())
+                return;
             CurrentStep = 2;
             UpdateStep();
-            ExtractMySQLDatabase();
+            if (!ExtractMySQLDatabase())
+                return;
             CurrentStep = 3;
             UpdateStep();
             ConvertDump();
@@ -233,20 +488,49 @@ void TWorkingThread::RunSteps()
         FOutcome.StepError = e.what();
         Log("Step " + std::to_string(CurrentStep) + " failed - " + e.what());
     }
-    CurrentStep = 4;
-    UpdateStep();
-    UninstallOldApplication();
+}
+
+void TWorkingThread::LogSummary(TUpdaterExitCode code)
+{
+    Log("Summary:");
+    for (const TTableCount& table : FTables)
+        Log("  table " + table.Name + ": " + std::to_string(table.Rows) + " rows" +
+            (table.Converted ? " converted" : " not converted (not in the table list)"));
+    if (!FArchiveFacts.empty())
+        Log("  archive: " + FArchiveFacts);
+    for (const TGateCheck& check : FOutcome.Checks)
+        Log(std::string("  ") + (check.Passed ? "passed: " : "failed: ") + check.Name + " - " + check.Detail);
+    if (!FOutcome.StepError.empty())
+        Log("  error: " + FOutcome.StepError);
+    if (!FUninstallError.empty())
+        Log("  uninstall: " + FUninstallError);
+    Log("Exit code " + std::to_string(code) + ": " + ExitCodeMeaning(code));
 }
 
 void TWorkingThread::Execute()
 {
     FOutcome.IsPostgres = IsPostgresInstallation;
+    FStamp = BackupArchiveName(LocalTimeNow());
+    FStamp.resize(FStamp.size() - 4);
+    for (const wchar_t* name : AllServices)
+        if (TServiceUtils::ServiceGetStatus(name, L"") == ssRunning)
+            FRunningAtStart.insert(name);
     CurrentStep = 1;
     UpdateStep();
     RunSteps();
-    const bool succeeded = ReasonToKeepOldInstallation(FOutcome).empty();
-    Log(succeeded ? "Upgrade finished" : "Upgrade finished with errors; the previous version was left in place");
+    CurrentStep = 4;
+    UpdateStep();
+    const TUpdaterExitCode code = UninstallOldApplication();
+    if (code == ecUpgraded) {
+        Log("Upgrade finished");
+    } else if (!ReasonToKeepOldInstallation(FOutcome).empty()) {
+        RestartStoppedServices();
+        Log("Upgrade finished with errors; the previous version was left in place");
+    } else {
+        Log("Upgrade finished with errors: " + FUninstallError);
+    }
+    LogSummary(code);
     Synchronize([] { MainForm()->HideArrow(); });
     Sleep(500);
-    Synchronize([succeeded] { MainForm()->Finish(succeeded ? 0 : 1); });
+    Synchronize([code] { MainForm()->Finish(code); });
 }

@@ -1,12 +1,19 @@
 // The upgrade's worker: the four steps in the order the database kind decides,
-// the old installation's services around them, and the window following each step.
+// the old installation's services around them, the checks that must all pass
+// before the old installation is removed, and the window following each step.
 #pragma once
 
+#include "DataConverterUnit.h"
 #include "InstallationFactsUnit.h"
 #include "Thread.h"
 #include "UpgradePlan.h"
 
+#include <windows.h>
+
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 class TWorkingThread : public TThread {
 public:
@@ -23,21 +30,40 @@ protected:
 private:
     void UpdateStep();
     void CheckServices();
-    void StopMySQL();
-    void StopPostgreSQL();
+    bool StopService(const wchar_t* name, const char* what);
+    void StartService(const wchar_t* name, const char* what);
+    bool StopMySQL();
+    bool StopPostgreSQL();
     void StartMySQL();
     void StartPostgreSQL();
-    void StopTomcatServices();
-    void ExtractDatabase();
-    void ExtractMySQLDatabase();
-    void BackupOldKestrin();
-    void ConvertDump();
-    void UninstallOldApplication();
-    // Runs a script through the command interpreter in its folder, logging its output as it comes.
-    void RunScript(const std::wstring& script, const std::wstring& folder);
-    // Runs the steps; an error no step catches is recorded for the uninstall decision.
+    bool StopTomcatServices();
+    // Starts again the services that ran when the run began and no longer run.
+    void RestartStoppedServices();
+    bool ExtractDatabase();
+    bool ExtractMySQLDatabase();
+    bool BackupOldKestrin();
+    bool ConvertDump();
+    // Runs the uninstaller and deletes what it leaves; the exit code of the whole run.
+    TUpdaterExitCode UninstallOldApplication();
+    // Moves what an earlier run left in the backup folder into a dated folder of its own.
+    bool MoveEarlierResultsAside();
+    // Renames a file an earlier run left where a script writes its result; true when none is left.
+    bool RenameStaleResult(const std::wstring& path);
+    // Runs a script through the command interpreter in its folder, logging its output as it
+    // comes and a line every minute while it runs; its exit code, empty when it did not run.
+    std::optional<DWORD> RunScript(const std::wstring& script, const std::wstring& folder);
+    // Records a check of the uninstall's gate and logs it; returns whether it passed.
+    bool Require(const std::string& name, bool passed, const std::string& detail);
+    // Runs the steps until one fails; an error no step catches is recorded for the gate.
     void RunSteps();
+    void LogSummary(TUpdaterExitCode code);
 
     TCommandLine FCommandLine;
     TUpgradeOutcome FOutcome;
+    // The run's stamp, "yyyy-mm-dd hh.nn.ss", for the names of what it moves aside.
+    std::string FStamp;
+    std::set<std::wstring> FRunningAtStart;
+    std::vector<TTableCount> FTables;
+    std::string FArchiveFacts;
+    std::string FUninstallError;
 };
