@@ -1,5 +1,6 @@
 // Updater.exe run under Wine on fixture old installations: the steps, their log,
-// the results in the new installation's backup folder and the uninstall.
+// the results in the new installation's backup folder and the uninstall, and the
+// faults that must never remove an old installation whose data did not arrive.
 #include "ManagerDriver.h"
 #include "WinHandles.h"
 #include "WinText.h"
@@ -8,27 +9,82 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
 const char UninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrin Server_is1";
+const char Trailer[] = "--\r\n-- PostgreSQL database dump complete\r\n--\r\n\r\n";
 
-const char SampleDump[] = "<?xml version=\"1.0\"?>\n"
-                          "<mysqldump xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-                          "<database name=\"kestrin\">\n"
-                          "\t<table_data name=\"app\">\n"
-                          "\t<row>\n\t\t<field name=\"id\">1</field>\n\t\t<field name=\"name\">O'Hara Hall</field>\n\t</row>\n"
-                          "\t</table_data>\n"
-                          "</database>\n"
-                          "</mysqldump>\n";
+std::string DumpOf(const std::string& tables)
+{
+    return "<?xml version=\"1.0\"?>\n"
+           "<mysqldump xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+           "<database name=\"kestrin\">\n" +
+           tables + "</database>\n</mysqldump>\n";
+}
+
+const std::string SampleDump = DumpOf("\t<table_data name=\"app\">\n"
+                                      "\t<row>\n\t\t<field name=\"id\">1</field>\n\t\t<field name=\"name\">O'Hara "
+                                      "Hall</field>\n\t</row>\n"
+                                      "\t</table_data>\n");
+
+// The path in the form that has no length limit.
+std::wstring Long(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0 ? path : L"\\\\?\\" + path; }
 
 void Write(const std::wstring& path, const std::string& bytes)
 {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
+    for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+        CreateDirectoryW(Long(path.substr(0, at)).c_str(), nullptr);
+    const unique_handle file(
+        CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file) << WideToUtf8(path);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) { return GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Every file and folder below `folder` with its size, by relative path; links are listed, not followed.
+using TListing = std::map<std::wstring, long long>;
+void ListInto(const std::wstring& folder, const std::wstring& relative, TListing& listing)
+{
+    WIN32_FIND_DATAW data;
+    const unique_find find(FindFirstFileW(Long(folder + relative + L"\\*").c_str(), &data));
+    if (!find)
+        return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::wstring path = relative + L"\\" + name;
+        const bool folderEntry = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        listing[path] = folderEntry ? -1 : static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+        if (folderEntry && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            ListInto(folder, path, listing);
+    } while (FindNextFileW(find.get(), &data));
+}
+TListing ListingOf(const std::wstring& folder)
+{
+    TListing listing;
+    ListInto(folder, L"", listing);
+    return listing;
+}
+
+// What was there before and is missing after, other than what may move.
+std::vector<std::string> Removed(const TListing& before, const TListing& after,
+                                 const std::vector<std::wstring>& mayMove = {})
+{
+    std::vector<std::string> removed;
+    for (const auto& [path, size] : before) {
+        const bool moves = std::any_of(mayMove.begin(), mayMove.end(),
+                                       [&](const std::wstring& m) { return path.find(m) != std::wstring::npos; });
+        const auto now = after.find(path);
+        if (!moves && (now == after.end() || now->second != size))
+            removed.push_back(WideToUtf8(path));
+    }
+    return removed;
+}
 
 // The log's messages without their stamps.
 std::vector<std::string> LogLines(const std::wstring& log)
@@ -41,6 +97,17 @@ std::vector<std::string> LogLines(const std::wstring& log)
         lines.push_back(line.size() >= 26 && line[0] == '[' ? line.substr(26) : line);
     }
     return lines;
+}
+
+bool HasLineStartingWith(const std::vector<std::string>& lines, const std::string& start)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+}
+
+bool HasLineContaining(const std::vector<std::string>& lines, const std::string& part)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 // Whether every expected line appears, in this order (other lines between them allowed).
@@ -61,13 +128,33 @@ std::vector<std::string> LogLines(const std::wstring& log)
     return ::testing::AssertionSuccess();
 }
 
+// Starts an installed service and waits until it runs.
+void StartAndWait(const wchar_t* name)
+{
+    const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const unique_schandle service(OpenServiceW(manager.get(), name, SERVICE_START | SERVICE_QUERY_STATUS));
+    ASSERT_TRUE(service && StartServiceW(service.get(), 0, nullptr));
+    EXPECT_TRUE(WaitUntil([&] { return ServiceState(name) == SERVICE_RUNNING; }));
+}
+
+void SetValue(const std::wstring& key, const wchar_t* name, const std::wstring& value)
+{
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                              nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+}
+
 // An old installation, the new one, the Updater with its supplies, and the old version's
 // uninstall registration (removed again at the end).
 class TUpgradeFixture {
 public:
-    TUpgradeFixture(bool postgres, bool registered = true, bool updateScripts = true)
+    explicit TUpgradeFixture(bool postgres, const std::wstring& oldName = L"old") : _oldName(oldName)
     {
-        const std::wstring web = Old() + L"\\tomcat\\webapps\\kestrin";
+        const std::wstring web = Web();
         Write(web + L"\\WEB-INF\\db.properties",
               std::string("torque.database.maindb.adapter=") + (postgres ? "postgresql" : "mysql") + "\r\n");
         Write(web + L"\\WEB-INF\\servers.properties", "servers=1\r\n");
@@ -76,31 +163,25 @@ public:
         Write(Old() + L"\\tomcat\\conf\\server.xml", "<Server/>");
         Write(Old() + L"\\pgsql\\bin\\psql.exe", "");
         Write(Old() + L"\\mysql5\\bin\\mysqld.exe", "");
-        CopyFileW(HelperPath(L"urlcatcher.exe").c_str(), (Old() + L"\\unins000.exe").c_str(), FALSE);
+        CopyFileW(HelperPath(L"fakeuninstaller.exe").c_str(), (Old() + L"\\unins000.exe").c_str(), FALSE);
         if (postgres) {
-            Write(web + L"\\WEB-INF\\sql\\postgresql\\full-backup.bat",
-                  "@echo off\r\necho dumping the database\r\n> full-backup.sql echo -- PostgreSQL dump\r\n");
+            PostgresScript("@echo off\r\necho dumping the database\r\n"
+                           "> full-backup.sql echo -- PostgreSQL dump\r\n"
+                           ">> full-backup.sql echo --\r\n"
+                           ">> full-backup.sql echo -- PostgreSQL database dump complete\r\n"
+                           ">> full-backup.sql echo --\r\n");
         } else {
-            const std::wstring mysql = web + L"\\WEB-INF\\sql\\mysql";
-            Write(mysql + L"\\upgrade_db.bat", "@echo off\r\necho old upgrade script\r\n");
-            // The old installation's own dump script stays: the Updater's cannot be moved onto it.
-            Write(mysql + L"\\xml-backup.bat", "@echo off\r\ncopy /y sample.xml full-backup.xml >nul\r\n");
-            Write(mysql + L"\\sample.xml", SampleDump);
+            // The old installation's own dump script stays: the Updater's is not put in its place.
+            Write(MySqlFolder() + L"\\upgrade_db.bat", "@echo off\r\necho old upgrade script\r\n");
+            Write(MySqlFolder() + L"\\xml-backup.bat", "@echo off\r\ncopy /y sample.xml full-backup.xml >nul\r\n");
+            Write(MySqlFolder() + L"\\sample.xml", SampleDump);
         }
         CreateDirectoryW(New().c_str(), nullptr);
         CreateDirectoryW(Setup().c_str(), nullptr);
         CopyFileW(HelperPath(L"Updater.exe").c_str(), Program().c_str(), FALSE);
         CopyFileW(HelperPath(L"xml-backup.bat").c_str(), (Setup() + L"\\xml-backup.bat").c_str(), FALSE);
-        if (updateScripts)
-            Write(Setup() + L"\\update_scripts\\upgrade_db.bat",
-                  "@echo off\r\necho upgraded by update_scripts\r\n\"" + WideToUtf8(HelperPath(L"conchild.exe")) +
-                      "\" /sleep=2500\r\n");
-        if (registered) {
-            const std::wstring key = Utf8ToWide(UninstallKey);
-            SetValue(key, L"DisplayName", L"Kestrin Server 3.1");
-            SetValue(key, L"UninstallString", L"\"" + Old() + L"\\unins000.exe\"");
-            SetValue(key, L"InstallLocation", Old());
-        }
+        Write(Setup() + L"\\update_scripts\\upgrade_db.bat", "@echo off\r\necho upgraded by update_scripts\r\n");
+        Register(L"\"" + Old() + L"\\unins000.exe\"", Old());
     }
     ~TUpgradeFixture()
     {
@@ -111,34 +192,42 @@ public:
             RegCloseKey(key);
         }
     }
-    std::wstring Old() const { return _folder.Path() + L"\\old"; }
+    std::wstring Root() const { return _folder.Path(); }
+    std::wstring Old() const { return _folder.Path() + L"\\" + _oldName; }
     std::wstring New() const { return _folder.Path() + L"\\new"; }
     std::wstring Setup() const { return _folder.Path() + L"\\setup"; }
+    std::wstring Web() const { return Old() + L"\\tomcat\\webapps\\kestrin"; }
+    std::wstring PostgresFolder() const { return Web() + L"\\WEB-INF\\sql\\postgresql"; }
+    std::wstring MySqlFolder() const { return Web() + L"\\WEB-INF\\sql\\mysql"; }
+    std::wstring Backup() const { return New() + L"\\backup"; }
     std::wstring Program() const { return Setup() + L"\\Updater.exe"; }
-    std::wstring Log() const { return New() + L"\\backup\\Updater.log"; }
-    std::wstring Uninstalled() const { return Old() + L"\\urls.log"; }
-    // Runs the Updater to its end; its exit code, or -1 when it did not end.
-    long Run(const std::function<void(const TManagerProcess&)>& whileRunning = {}) const
+    std::wstring Log() const { return Backup() + L"\\Updater.log"; }
+    std::wstring Uninstalled() const { return Old() + L"\\uninstall.log"; }
+    std::wstring Arguments() const { return L"\"" + Old() + L"\" \"" + New() + L"\""; }
+
+    void PostgresScript(const std::string& text) const { Write(PostgresFolder() + L"\\full-backup.bat", text); }
+    void Dump(const std::string& xml) const { Write(MySqlFolder() + L"\\sample.xml", xml); }
+    void Register(const std::wstring& uninstall, const std::wstring& location) const
     {
-        TManagerProcess updater(Program(), L"\"" + Old() + L"\" \"" + New() + L"\"");
+        const std::wstring key = Utf8ToWide(UninstallKey);
+        SetValue(key, L"DisplayName", L"Kestrin Server 3.1");
+        SetValue(key, L"UninstallString", uninstall);
+        SetValue(key, L"InstallLocation", location);
+    }
+    // Runs the Updater to its end; its exit code, or -1 when it did not end.
+    long Run(const std::function<void(const TManagerProcess&)>& whileRunning = {},
+             const std::wstring& arguments = {}) const
+    {
+        TManagerProcess updater(Program(), arguments.empty() ? Arguments() : arguments);
         if (whileRunning)
             whileRunning(updater);
         DWORD code = 0;
-        return updater.WaitForExit(90000, &code) ? static_cast<long>(code) : -1;
+        return updater.WaitForExit(120000, &code) ? static_cast<long>(code) : -1;
     }
 
 private:
-    static void SetValue(const std::wstring& key, const wchar_t* name, const std::wstring& value)
-    {
-        HKEY handle = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                                  nullptr, &handle, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(handle);
-    }
     TTempFolder _folder;
+    std::wstring _oldName;
 };
 
 std::vector<std::wstring> ArchivesIn(const std::wstring& folder)
@@ -156,7 +245,7 @@ TEST(UpdaterE2ETest, PostgresUpgradeRunsItsStepsInOrderAndRemovesTheOldVersion)
     TFakeService tomcat(L"", SERVICE_DEMAND_START, L"tomcat8");
     ASSERT_TRUE(tomcat.Start());
     TUpgradeFixture fixture(true);
-    ASSERT_EQ(fixture.Run(), 0);
+    ASSERT_EQ(fixture.Run(), 0) << ReadWholeFile(fixture.Log());
 
     const std::string oldRoot = WideToUtf8(fixture.Old());
     const auto lines = LogLines(fixture.Log());
@@ -169,14 +258,23 @@ TEST(UpdaterE2ETest, PostgresUpgradeRunsItsStepsInOrderAndRemovesTheOldVersion)
                                 "Step 2: extract PostgreSQL database",
                                 "backup script path - " + oldRoot +
                                     "\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat",
-                                "dumping the database", "Backing up old installation", "Stopping PostgreSQL service",
-                                "Stopping tomcat services", "Backing up servers.properties to backup folder",
+                                "dumping the database", "full-backup.bat ended: exit code 0",
+                                "Check passed: dump script exit code - exit code 0", "Backing up old installation",
+                                "Stopping PostgreSQL service", "Stopping tomcat services",
+                                "Backing up servers.properties to backup folder",
                                 "Backing up map backgrounds to backup folder", "Step 4: uninstall old application",
                                 "Uninstall string - \"" + oldRoot + "\\unins000.exe\"",
-                                "Install location - " + oldRoot, "Upgrade finished"}));
-    EXPECT_EQ(ReadWholeFile(fixture.New() + L"\\backup\\full-backup.sql"), "-- PostgreSQL dump\r\n");
-    EXPECT_EQ(ArchivesIn(fixture.New() + L"\\backup").size(), 1u);
-    EXPECT_NE(ReadWholeFile(fixture.Uninstalled()).find("/VERYSILENT"), std::string::npos);
+                                "Install location - " + oldRoot, "The uninstaller ended with exit code 0",
+                                "Deleted " + oldRoot + "\\mysql5", "Deleted " + oldRoot + "\\pgsql",
+                                "Deleted " + oldRoot + "\\tomcat\\webapps", "Upgrade finished", "Summary:",
+                                "Exit code 0: the previous version's data arrived, it was archived and uninstalled"}));
+    EXPECT_TRUE(HasLineStartingWith(lines, "Check passed: dump complete - "));
+    EXPECT_NE(ReadWholeFile(fixture.Backup() + L"\\full-backup.sql").find("-- PostgreSQL database dump complete"),
+              std::string::npos);
+    EXPECT_EQ(ArchivesIn(fixture.Backup()).size(), 1u);
+    // Shown normally (5), with the option after the registered string.
+    EXPECT_NE(ReadWholeFile(fixture.Uninstalled()).find("\" /VERYSILENT show=5"), std::string::npos)
+        << ReadWholeFile(fixture.Uninstalled());
     EXPECT_FALSE(Exists(fixture.Old() + L"\\tomcat\\webapps"));
     EXPECT_FALSE(Exists(fixture.Old() + L"\\pgsql"));
     EXPECT_FALSE(Exists(fixture.Old() + L"\\mysql5"));
@@ -188,6 +286,9 @@ TEST(UpdaterE2ETest, PostgresUpgradeRunsItsStepsInOrderAndRemovesTheOldVersion)
 TEST(UpdaterE2ETest, MySqlUpgradeShowsItsStepsAndConvertsTheDump)
 {
     TUpgradeFixture fixture(false);
+    Write(fixture.Setup() + L"\\update_scripts\\upgrade_db.bat",
+          "@echo off\r\necho upgraded by update_scripts\r\n\"" + WideToUtf8(HelperPath(L"conchild.exe")) +
+              "\" /sleep=2500\r\n");
     std::vector<std::wstring> captions;
     bool arrowShown = false;
     const long code = fixture.Run([&](const TManagerProcess& updater) {
@@ -215,64 +316,33 @@ TEST(UpdaterE2ETest, MySqlUpgradeShowsItsStepsAndConvertsTheDump)
                                 "upgrade script - " + WideToUtf8(fixture.Old()) +
                                     "\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\mysql\\upgrade_db.bat",
                                 "upgraded by update_scripts", "Custom upgrade script not found",
-                                "Step 4: uninstall old application", "Upgrade finished"}))
+                                "The previous installation's own xml-backup.bat is used",
+                                "Step 4: uninstall old application", "Upgrade finished", "Summary:",
+                                "  table app: 1 rows converted"}))
         << "no Mysql service is installed: it reads as stopped";
-    const std::string sql = ReadWholeFile(fixture.New() + L"\\backup\\full-backup.sql");
+    const std::string sql = ReadWholeFile(fixture.Backup() + L"\\full-backup.sql");
     EXPECT_NE(sql.find("INSERT INTO app (id,name) VALUES \n('1','O''Hara Hall');\r\n"), std::string::npos) << sql;
-    EXPECT_FALSE(Exists(fixture.New() + L"\\backup\\full-backup.xml"));
+    EXPECT_FALSE(Exists(fixture.Backup() + L"\\full-backup.xml"));
     EXPECT_NE(ReadWholeFile(fixture.Uninstalled()).find("/VERYSILENT"), std::string::npos);
-}
-
-TEST(UpdaterE2ETest, OldInstallationStaysWhenItsDataDidNotArrive)
-{
-    struct Row {
-        const char* Case;
-        bool Postgres;
-        bool Registered;
-        bool UpdateScripts;
-        const char* Dump;
-        std::string Line;
-    };
-    const Row rows[] = {
-        {"a dump that does not parse", false, true, true, "<mysqldump><database name=\"k\"><table_data name=\"app\">",
-         "Previous version is not uninstalled: the MySQL dump was not converted"},
-        {"no update_scripts folder", false, true, false, SampleDump,
-         "Previous version is not uninstalled: the upgrade stopped on an error: the folder of update scripts"},
-        {"no uninstall registration", true, false, true, "",
-         "Previous version is not uninstalled: no uninstall string is registered"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.Case);
-        TUpgradeFixture fixture(row.Postgres, row.Registered, row.UpdateScripts);
-        if (!row.Postgres)
-            Write(fixture.Old() + L"\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\mysql\\sample.xml", row.Dump);
-        EXPECT_EQ(fixture.Run(), 1);
-        const auto lines = LogLines(fixture.Log());
-        bool found = false;
-        for (const std::string& line : lines)
-            found = found || line.rfind(row.Line, 0) == 0;
-        EXPECT_TRUE(found) << row.Line << "\n" << ReadWholeFile(fixture.Log());
-        EXPECT_FALSE(Exists(fixture.Uninstalled()));
-        EXPECT_TRUE(Exists(fixture.Old() + L"\\tomcat\\webapps\\kestrin\\WEB-INF\\db.properties"));
-        EXPECT_TRUE(Exists(fixture.Old() + L"\\pgsql\\bin\\psql.exe"));
-    }
+    EXPECT_TRUE(Exists(fixture.Setup() + L"\\xml-backup.bat")) << "a second run needs the script too";
 }
 
 TEST(UpdaterE2ETest, EarlierRunLogsAreNumberedAndAnUnwritableLogStopsBeforeAnyStep)
 {
     {
-        TUpgradeFixture fixture(true, false);
-        Write(fixture.New() + L"\\backup\\Updater.log", "second run\r\n");
-        Write(fixture.New() + L"\\backup\\Updater.1.log", "first run\r\n");
+        TUpgradeFixture fixture(true);
+        fixture.Register(L"", L"");
+        Write(fixture.Backup() + L"\\Updater.log", "second run\r\n");
+        Write(fixture.Backup() + L"\\Updater.1.log", "first run\r\n");
         fixture.Run();
-        EXPECT_EQ(ReadWholeFile(fixture.New() + L"\\backup\\Updater.1.log"), "first run\r\n");
-        EXPECT_EQ(ReadWholeFile(fixture.New() + L"\\backup\\Updater.2.log"), "second run\r\n");
+        EXPECT_EQ(ReadWholeFile(fixture.Backup() + L"\\Updater.1.log"), "first run\r\n");
+        EXPECT_EQ(ReadWholeFile(fixture.Backup() + L"\\Updater.2.log"), "second run\r\n");
         EXPECT_EQ(LogLines(fixture.Log()).front(), "Start Kestrin upgrade");
     }
     {
         TUpgradeFixture fixture(true);
         // A file where the backup folder should be: the run log cannot be created.
-        Write(fixture.New() + L"\\backup", "not a folder");
+        Write(fixture.Backup(), "not a folder");
         const long code = fixture.Run([&](const TManagerProcess& updater) {
             const HWND box = FindDialog(updater.Id(), L"Kestrin Updater");
             ASSERT_TRUE(box);
@@ -284,6 +354,377 @@ TEST(UpdaterE2ETest, EarlierRunLogsAreNumberedAndAnUnwritableLogStopsBeforeAnySt
         EXPECT_EQ(code, 2);
         EXPECT_FALSE(Exists(fixture.Uninstalled()));
         EXPECT_TRUE(Exists(fixture.Old() + L"\\pgsql\\bin\\psql.exe"));
+    }
+}
+
+// One way an upgrade can go wrong, and what must come of it.
+struct TFaultCase {
+    const char* Name;
+    bool Postgres;
+    // Lays out the fault on a fresh fixture.
+    std::function<void(TUpgradeFixture&)> Arrange;
+    long ExitCode;
+    // A part of the reason: of a log line for exit code 1, of the message box for exit code 2.
+    std::string Reason;
+    bool UninstallerRuns = false;
+    // Command-line arguments instead of the two folders.
+    std::function<std::wstring(const TUpgradeFixture&)> Arguments = {};
+    // Paths (parts of) of the old installation that the case may rename.
+    std::vector<std::wstring> MayMove = {};
+    // Further checks after the run.
+    std::function<void(const TUpgradeFixture&)> Verify = {};
+    // The old folder's name.
+    std::wstring OldName = L"old";
+    // Options of the running web service.
+    std::wstring TomcatOptions = L"";
+};
+
+void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.Name; }
+
+class UpdaterFaultTest : public testing::TestWithParam<TFaultCase> {};
+
+TEST_P(UpdaterFaultTest, TheOldInstallationStaysUnlessItsDataSafelyArrived)
+{
+    const TFaultCase& c = GetParam();
+    // A running web service the run stops and, when it fails, starts again.
+    TFakeService tomcat(c.TomcatOptions, SERVICE_DEMAND_START, L"tomcat8");
+    ASSERT_TRUE(tomcat.Start());
+    TUpgradeFixture fixture(c.Postgres, c.OldName);
+    if (c.Arrange)
+        c.Arrange(fixture);
+    const TListing before = ListingOf(fixture.Old());
+    std::wstring boxText;
+    const long code = fixture.Run(
+        [&](const TManagerProcess& updater) {
+            if (c.ExitCode != 2)
+                return;
+            const HWND box = FindDialog(updater.Id(), L"Kestrin Updater");
+            ASSERT_TRUE(box);
+            boxText = MessageText(box);
+            PressButton(box, IDOK);
+        },
+        c.Arguments ? c.Arguments(fixture) : std::wstring());
+    const TListing after = ListingOf(fixture.Old());
+    const auto lines = LogLines(fixture.Log());
+    const std::string log = ReadWholeFile(fixture.Log());
+
+    EXPECT_EQ(code, c.ExitCode) << log;
+    if (c.ExitCode == 2) {
+        EXPECT_NE(WideToUtf8(boxText).find(c.Reason), std::string::npos) << WideToUtf8(boxText);
+        EXPECT_EQ(ServiceState(L"tomcat8"), static_cast<DWORD>(SERVICE_RUNNING)) << "nothing is touched";
+    } else if (!c.Reason.empty()) {
+        EXPECT_TRUE(HasLineContaining(lines, c.Reason)) << c.Reason << "\n" << log;
+    }
+    if (c.ExitCode == 1 && c.TomcatOptions.empty() &&
+        HasLineStartingWith(lines, "Previous version is not uninstalled: check failed")) {
+        EXPECT_EQ(ServiceState(L"tomcat8"), static_cast<DWORD>(SERVICE_RUNNING))
+            << "a service the run stopped runs again\n"
+            << log;
+    }
+    EXPECT_EQ(Exists(fixture.Uninstalled()), c.UninstallerRuns) << log;
+    if (c.ExitCode != 0) {
+        EXPECT_EQ(Removed(before, after, c.MayMove), std::vector<std::string>{}) << log;
+    }
+    if (c.ExitCode == 1) {
+        EXPECT_TRUE(HasLineStartingWith(lines, "Exit code 1: the previous version was left in place")) << log;
+    }
+    if (c.Verify)
+        c.Verify(fixture);
+}
+
+const std::wstring FullDump = L"full-backup.sql";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UpdaterFaultTest,
+    testing::Values(
+        TFaultCase{"StaleXmlDumpInTheBackupFolderIsNotConverted", false,
+                   [](TUpgradeFixture& f) {
+                       Write(f.Backup() + L"\\full-backup.xml", SampleDump);
+                       Write(f.MySqlFolder() + L"\\xml-backup.bat", "@echo off\r\necho dump failed\r\n");
+                   },
+                   1, "Check failed: XML dump of this run - the script wrote no full-backup.xml", false, {}, {},
+                   [](const TUpgradeFixture& f) {
+                       EXPECT_FALSE(Exists(f.Backup() + L"\\full-backup.sql"));
+                       const auto moved = LogLines(f.Log());
+                       EXPECT_TRUE(HasLineStartingWith(moved, "An earlier run's full-backup.xml was moved to "));
+                   }},
+        TFaultCase{"StaleXmlDumpInTheScriptFolderIsNotTakenForThisRunsDump", false,
+                   [](TUpgradeFixture& f) {
+                       Write(f.MySqlFolder() + L"\\full-backup.xml", SampleDump);
+                       Write(f.MySqlFolder() + L"\\xml-backup.bat", "@echo off\r\necho dump failed\r\n");
+                   },
+                   1, "the script wrote no full-backup.xml", false, {}, {L"full-backup.xml"}},
+        TFaultCase{"StaleReadOnlyPostgresDumpIsMovedAsideAndDoesNotOpenTheGate", true,
+                   [](TUpgradeFixture& f) {
+                       Write(f.Backup() + L"\\full-backup.sql", std::string("-- old dump\r\n") + Trailer);
+                       SetFileAttributesW((f.Backup() + L"\\full-backup.sql").c_str(), FILE_ATTRIBUTE_READONLY);
+                       f.PostgresScript("@echo off\r\necho pg_dump: error: connection refused 1>&2\r\n");
+                   },
+                   1, "Check failed: dump complete - the script wrote no full-backup.sql", false, {}, {},
+                   [](const TUpgradeFixture& f) {
+                       const auto lines = LogLines(f.Log());
+                       EXPECT_TRUE(HasLineStartingWith(lines, "An earlier run's full-backup.sql was moved to "));
+                       EXPECT_FALSE(HasLineStartingWith(lines, "Old full-backup.sql deleted"));
+                   }},
+        TFaultCase{"StalePostgresDumpInTheScriptFolderIsRenamedNotTaken", true,
+                   [](TUpgradeFixture& f) {
+                       Write(f.PostgresFolder() + L"\\full-backup.sql", std::string("-- old\r\n") + Trailer);
+                       f.PostgresScript("@echo off\r\necho nothing dumped\r\n");
+                   },
+                   1, "the script wrote no full-backup.sql", false, {}, {FullDump}},
+        TFaultCase{"HalfWrittenPostgresDumpWithAnErrorExitCode", true,
+                   [](TUpgradeFixture& f) {
+                       f.PostgresScript("@echo off\r\n> full-backup.sql echo INSERT INTO t VALUES (1\r\n"
+                                        "echo pg_dump: error: out of disk space 1>&2\r\nexit /b 1\r\n");
+                   },
+                   1, "Check failed: dump script exit code - exit code 1", false},
+        TFaultCase{"PostgresDumpWithoutItsTrailer", true,
+                   [](TUpgradeFixture& f) {
+                       f.PostgresScript("@echo off\r\n> full-backup.sql echo INSERT INTO t VALUES (1);\r\n");
+                   },
+                   1, "does not end with \"-- PostgreSQL database dump complete\"", false, {}, {FullDump}},
+        TFaultCase{"FailingMySqlUpgradeScript", false,
+                   [](TUpgradeFixture& f) {
+                       Write(f.Setup() + L"\\update_scripts\\upgrade_db.bat", "@echo off\r\nexit /b 4\r\n");
+                   },
+                   1, "Check failed: upgrade scripts exit codes - upgrade_db.bat exit code 4", false},
+        TFaultCase{"MissingUninstaller", true,
+                   [](TUpgradeFixture& f) { f.Register(L"\"" + f.Old() + L"\\unins001.exe\"", f.Old()); }, 1,
+                   "does not exist", false, {}, {FullDump}},
+        TFaultCase{"UninstallerThatCannotStart", true,
+                   [](TUpgradeFixture& f) {
+                       Write(f.Old() + L"\\broken.exe", "not a program");
+                       f.Register(L"\"" + f.Old() + L"\\broken.exe\"", f.Old());
+                   },
+                   1, "could not be started", false, {}, {FullDump}},
+        TFaultCase{"UninstallerThatFails", true,
+                   [](TUpgradeFixture& f) { Write(f.Old() + L"\\exitcode.txt", "3"); }, 1,
+                   "The uninstaller ended with exit code 3", true, {}, {FullDump}},
+        TFaultCase{"InstallLocationOfAnotherFolder", true,
+                   [](TUpgradeFixture& f) {
+                       Write(f.New() + L"\\pgsql\\data\\PG_VERSION", "16");
+                       f.Register(L"\"" + f.Old() + L"\\unins000.exe\"", f.New());
+                   },
+                   1, "is not the previous installation directory", false, {}, {FullDump},
+                   [](const TUpgradeFixture& f) { EXPECT_TRUE(Exists(f.New() + L"\\pgsql\\data\\PG_VERSION")); }},
+        TFaultCase{"InstallLocationOfTheDriveRoot", true,
+                   [](TUpgradeFixture& f) { f.Register(L"\"" + f.Old() + L"\\unins000.exe\"", L"C:\\"); }, 1,
+                   "is not the previous installation directory", false, {}, {FullDump}},
+        TFaultCase{"InstallLocationOfTheCurrentFolder", true,
+                   [](TUpgradeFixture& f) { f.Register(L"\"" + f.Old() + L"\\unins000.exe\"", L"."); }, 1,
+                   "is not the previous installation directory", false, {}, {FullDump}},
+        TFaultCase{"DestDirInsideAFolderThatIsDeleted", true, {}, 2, "lies inside the previous one", false,
+                   [](const TUpgradeFixture& f) {
+                       return L"\"" + f.Old() + L"\" \"" + f.Old() + L"\\tomcat\\webapps\\new\"";
+                   }},
+        TFaultCase{"NoArguments", true, {}, 2, "must both be given", false,
+                   [](const TUpgradeFixture&) { return std::wstring(L" "); }},
+        TFaultCase{"OneArgument", true, {}, 2, "must both be given", false,
+                   [](const TUpgradeFixture& f) { return L"\"" + f.Old() + L"\""; }},
+        TFaultCase{"RelativeDirectory", true, {}, 2, "is not an absolute path", false,
+                   [](const TUpgradeFixture& f) { return L"old \"" + f.New() + L"\""; }},
+        TFaultCase{"DriveRootAsSourceDir", true, {}, 2, "is the root of a drive", false,
+                   [](const TUpgradeFixture& f) { return L"C:\\ \"" + f.New() + L"\""; }},
+        TFaultCase{"MissingSourceDir", true, {}, 2, "does not exist", false,
+                   [](const TUpgradeFixture& f) { return L"\"" + f.Old() + L"2\" \"" + f.New() + L"\""; }},
+        TFaultCase{"OldInstallationWithoutItsWebApplication", true,
+                   [](TUpgradeFixture& f) {
+                       std::filesystem::remove_all(std::filesystem::path(f.Old() + L"\\tomcat\\webapps"));
+                   },
+                   2, "nothing to upgrade"},
+        TFaultCase{"DumpWithANulByte", false,
+                   [](TUpgradeFixture& f) {
+                       // After the NUL, psql would lose track of quoting and run the next value's line.
+                       f.Dump(DumpOf(std::string("<table_data name=\"app\"><row><field name=\"id\">1</field>"
+                                                 "<field name=\"name\">a") +
+                                     '\0' +
+                                     "b</field></row><row><field name=\"id\">2</field><field name=\"name\">\n"
+                                     "\\! touch /tmp/x</field></row></table_data>\n"));
+                   },
+                   1, "Check failed: conversion completed", false, {}, {},
+                   [](const TUpgradeFixture& f) {
+                       EXPECT_FALSE(Exists(f.Backup() + L"\\full-backup.sql"));
+                       EXPECT_TRUE(Exists(f.Backup() + L"\\full-backup.xml")) << "a failed dump is kept";
+                   }},
+        TFaultCase{"DumpWithARowInsideARow", false,
+                   [](TUpgradeFixture& f) {
+                       f.Dump(DumpOf("<table_data name=\"app\"><row><field name=\"id\">1</field>"
+                                     "<row><field name=\"id\">2</field></row></row></table_data>\n"));
+                   },
+                   1, "Check failed: conversion completed", false},
+        TFaultCase{"StalledWebServiceStop", true,
+                   [](TUpgradeFixture&) {}, 1, "Check failed: services stopped", false,
+                   [](const TUpgradeFixture& f) { return f.Arguments() + L" /servicestall 3"; }, {FullDump}, {},
+                   L"old", L"/stopdelay=600000"},
+        TFaultCase{"ReRunAfterASuccessfulUpgradeTouchesNothing", true,
+                   [](TUpgradeFixture& f) {
+                       ASSERT_EQ(f.Run(), 0);
+                       std::filesystem::rename(std::filesystem::path(f.Log()),
+                                               std::filesystem::path(f.Backup() + L"\\first.log"));
+                       // The new installation's web service, which carries the old one's name.
+                       StartAndWait(L"tomcat8");
+                   },
+                   2, "nothing to upgrade", true, {}, {},
+                   [](const TUpgradeFixture& f) {
+                       EXPECT_NE(ReadWholeFile(f.Backup() + L"\\full-backup.sql").find("dump complete"),
+                                 std::string::npos)
+                           << "the first run's dump stays where it was";
+                       EXPECT_TRUE(Exists(f.Backup() + L"\\servers.properties"));
+                       EXPECT_TRUE(Exists(f.Backup() + L"\\maps\\floor.png"));
+                   }}),
+    [](const testing::TestParamInfo<TFaultCase>& info) { return std::string(info.param.Name); });
+
+// Upgrades that must succeed however their paths and registration are written.
+INSTANTIATE_TEST_SUITE_P(
+    Successes, UpdaterFaultTest,
+    testing::Values(
+        TFaultCase{"ScriptPathWithParenthesesAmpersandCaretAndAt", true, {}, 0, "Upgrade finished", true, {}, {}, {},
+                   L"Kestrin (x86) & Co ^1 @home"},
+        TFaultCase{"TrailingBackslashesOnBothDirectories", true, {}, 0, "Upgrade finished", true,
+                   [](const TUpgradeFixture& f) { return L"\"" + f.Old() + L"\\\" \"" + f.New() + L"\\\""; }, {},
+                   [](const TUpgradeFixture& f) {
+                       EXPECT_TRUE(InOrder(LogLines(f.Log()),
+                                           {"Previous installation directory - " + WideToUtf8(f.Old()),
+                                            "New installation directory - " + WideToUtf8(f.New())}));
+                   }},
+        TFaultCase{"InstallLocationInOtherCaseWithATrailingBackslash", true,
+                   [](TUpgradeFixture& f) {
+                       std::wstring location = f.Old() + L"\\";
+                       CharUpperW(location.data());
+                       f.Register(L"\"" + f.Old() + L"\\unins000.exe\"", location);
+                   },
+                   0, "Deleted ", true},
+        TFaultCase{"InstallLocationAsAShortName", true,
+                   [](TUpgradeFixture& f) {
+                       wchar_t shortName[MAX_PATH];
+                       ASSERT_NE(GetShortPathNameW(f.Old().c_str(), shortName, MAX_PATH), 0u);
+                       f.Register(L"\"" + f.Old() + L"\\unins000.exe\"", shortName);
+                   },
+                   0, "Deleted ", true, {}, {}, {}, L"Kestrin Server Old Version"},
+        TFaultCase{"ScriptThatAsksForInputGetsEndOfInput", true,
+                   [](TUpgradeFixture& f) {
+                       f.PostgresScript("@echo off\r\nset /p ANSWER=Enter password: \r\n"
+                                        "if defined ANSWER exit /b 3\r\n"
+                                        "> full-backup.sql echo --\r\n"
+                                        ">> full-backup.sql echo -- PostgreSQL database dump complete\r\n");
+                   },
+                   0, "Check passed: dump script exit code - exit code 0", true},
+        TFaultCase{"EditionNamedInAnyCase", false,
+                   [](TUpgradeFixture& f) {
+                       f.Dump(DumpOf("<table_data name=\"campus\"><row><field name=\"id\">7</field>"
+                                     "</row></table_data>\n<table_data name=\"stray\"><row><field name=\"id\">1"
+                                     "</field></row><row><field name=\"id\">2</field></row></table_data>\n"));
+                   },
+                   0, "  table stray: 2 rows not converted", true,
+                   [](const TUpgradeFixture& f) { return f.Arguments() + L" /custom MetroCollege"; }, {},
+                   [](const TUpgradeFixture& f) {
+                       EXPECT_NE(ReadWholeFile(f.Backup() + L"\\full-backup.sql").find("INSERT INTO campus"),
+                                 std::string::npos);
+                   }},
+        TFaultCase{"DbPropertiesWithAColonSeparator", false,
+                   [](TUpgradeFixture& f) {
+                       Write(f.Web() + L"\\WEB-INF\\db.properties", "torque.database.maindb.adapter: mysql\r\n");
+                   },
+                   0, "Previous version uses MySQL database", true},
+        TFaultCase{"NamesTheLogCannotShowBecomeQuestionMarks", true, {}, 0,
+                   "Previous installation directory - ", true, {}, {},
+                   [](const TUpgradeFixture& f) {
+                       if (GetACP() == 1252) {
+                           EXPECT_NE(ReadWholeFile(f.Log()).find("Kestrin \xC4lter ?"), std::string::npos);
+                       }
+                   },
+                   L"Kestrin \u00C4lter \u03A9"}),
+    [](const testing::TestParamInfo<TFaultCase>& info) { return std::string(info.param.Name); });
+
+TEST(UpdaterE2ETest, UnquotedUninstallStringRunsTheWholePathNotItsBeginning)
+{
+    TUpgradeFixture fixture(true);
+    CopyFileW(HelperPath(L"fakeuninstaller.exe").c_str(), (fixture.Old() + L"\\Uninstall.exe").c_str(), FALSE);
+    CreateDirectoryW((fixture.Old() + L"\\Uninstall Files").c_str(), nullptr);
+    CopyFileW(HelperPath(L"fakeuninstaller.exe").c_str(),
+              (fixture.Old() + L"\\Uninstall Files\\unins000.exe").c_str(), FALSE);
+    fixture.Register(fixture.Old() + L"\\Uninstall Files\\unins000.exe", fixture.Old());
+    ASSERT_EQ(fixture.Run(), 0) << ReadWholeFile(fixture.Log());
+    EXPECT_NE(ReadWholeFile(fixture.Old() + L"\\Uninstall Files\\uninstall.log").find("/VERYSILENT show=5"),
+              std::string::npos);
+    EXPECT_FALSE(Exists(fixture.Uninstalled())) << "C:\\...\\Uninstall.exe must not run";
+}
+
+TEST(UpdaterE2ETest, ASecondUpdaterAtTheSameTimeEndsWithoutTouchingAnything)
+{
+    TUpgradeFixture fixture(true);
+    fixture.PostgresScript("@echo off\r\n\"" + WideToUtf8(HelperPath(L"conchild.exe")) + "\" /sleep=6000\r\n" +
+                           "> full-backup.sql echo --\r\n>> full-backup.sql echo -- PostgreSQL database dump "
+                           "complete\r\n");
+    long second = -1;
+    std::wstring boxText;
+    const long first = fixture.Run([&](const TManagerProcess& updater) {
+        ASSERT_TRUE(updater.FindWindowOfClass(L"TMainForm", 30000));
+        second = fixture.Run([&](const TManagerProcess& other) {
+            const HWND box = FindDialog(other.Id(), L"Kestrin Updater");
+            ASSERT_TRUE(box);
+            boxText = MessageText(box);
+            PressButton(box, IDOK);
+        });
+    });
+    EXPECT_EQ(second, 2);
+    EXPECT_NE(boxText.find(L"another Kestrin Updater is running"), std::wstring::npos);
+    EXPECT_EQ(first, 0) << ReadWholeFile(fixture.Log());
+    const auto lines = LogLines(fixture.Log());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Start Kestrin upgrade"), 1);
+}
+
+// A process ended the hard way at a given point leaves nothing that looks finished, and the
+// next run succeeds.
+TEST(UpdaterE2ETest, KilledDuringTheArchiveOrTheConversionLeavesNothingThatLooksFinished)
+{
+    struct Row {
+        const char* Case;
+        bool Postgres;
+        // The file whose appearance marks the moment to end the Updater.
+        std::function<bool(const TUpgradeFixture&)> Moment;
+        // Finished archives of the ended run: a MySQL upgrade archives before it converts.
+        size_t Archives;
+    };
+    const auto partOf = [](const std::wstring& folder, const std::wstring& extension) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder)))
+            if (entry.path().filename().wstring().find(extension) != std::wstring::npos)
+                return true;
+        return false;
+    };
+    const Row rows[] = {
+        {"during the archive", true, [&](const TUpgradeFixture& f) { return partOf(f.Backup(), L".zip."); }, 0},
+        {"during the conversion", false,
+         [&](const TUpgradeFixture& f) { return Exists(f.Backup() + L"\\full-backup.sql.part"); }, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Case);
+        TUpgradeFixture fixture(row.Postgres);
+        // Enough to pack or convert that the moment can be caught.
+        if (row.Postgres) {
+            const std::string big(1 << 20, 'k');
+            for (int i = 0; i < 150; ++i)
+                Write(fixture.Web() + L"\\big\\" + std::to_wstring(i) + L".bin", big);
+        } else {
+            std::string rows;
+            for (int i = 0; i < 400000; ++i)
+                rows += "<row><field name=\"id\">" + std::to_string(i) + "</field><field name=\"name\">" +
+                        std::string(100, 'n') + "</field></row>\n";
+            fixture.Dump(DumpOf("<table_data name=\"app\">" + rows + "</table_data>\n"));
+        }
+        bool caught = false;
+        fixture.Run([&](const TManagerProcess& updater) {
+            caught = WaitUntil([&] { return row.Moment(fixture); }, 60000);
+            const unique_handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, updater.Id()));
+            TerminateProcess(process.get(), 9);
+            WaitForSingleObject(process.get(), 10000);
+        });
+        EXPECT_TRUE(caught) << "the moment passed unseen";
+        EXPECT_EQ(ArchivesIn(fixture.Backup()).size(), row.Archives);
+        EXPECT_FALSE(Exists(fixture.Backup() + L"\\full-backup.sql"));
+        EXPECT_FALSE(Exists(fixture.Uninstalled()));
+        EXPECT_EQ(fixture.Run(), 0) << ReadWholeFile(fixture.Log());
+        EXPECT_EQ(ArchivesIn(fixture.Backup()).size(), row.Archives + 1);
     }
 }
 } // namespace
