@@ -1,5 +1,7 @@
 // A fresh folder for one backup test, removed with all it holds at the end, and
-// the archive read back entry by entry. Relative paths are UTF-8 with "/".
+// the archive read back entry by entry. Relative paths are UTF-8 with "/"; the
+// files and folders below it are written and read at any depth (on Windows
+// through extended-length "\\?\" paths).
 #pragma once
 
 #include <ctime>
@@ -22,8 +24,14 @@ public:
     void MakeFolder(const std::string& relative) const;
     // The file's bytes; empty when it cannot be read.
     std::string Read(const std::string& relative) const;
+    // Makes a symbolic link at `relative` to `target`, creating its folders; false where none can be made (mingw's
+    // std::filesystem under Wine 8 reports success and makes nothing).
+    bool Link(const std::string& relative, const std::filesystem::path& target) const;
 
 private:
+    // At(relative) in a form that reaches it at any length.
+    std::filesystem::path Reach(const std::string& relative) const;
+
     std::filesystem::path _path;
 };
 
