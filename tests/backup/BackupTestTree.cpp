@@ -198,6 +198,16 @@ std::vector<TArchiveEntry> ReadArchive(const fs::path& archive)
     return entries;
 }
 
+std::string DamageFirstLocalHeader(std::string archive)
+{
+    // The name follows the 30 bytes of the local header's fixed part; its first character is a backslash.
+    constexpr std::size_t SecondNameByte = 31;
+    EXPECT_GT(archive.size(), SecondNameByte);
+    if (archive.size() > SecondNameByte)
+        archive[SecondNameByte] ^= 0x20;
+    return archive;
+}
+
 std::vector<std::string> EntryNames(const std::vector<TArchiveEntry>& entries)
 {
     std::vector<std::string> names;

@@ -57,5 +57,9 @@ struct TArchiveEntry {
 // The headers' flags are read apart from libzip, which does not show them, by walking the
 // records from the archive's start: every local header and its data, then the central directory.
 std::vector<TArchiveEntry> ReadArchive(const std::filesystem::path& archive);
+// An archive's bytes with the first entry's name changed in its local header only: libzip reads
+// it without its consistency check as if nothing were wrong.
+std::string DamageFirstLocalHeader(std::string archive);
+
 // The entries' names, in order.
 std::vector<std::string> EntryNames(const std::vector<TArchiveEntry>& entries);
