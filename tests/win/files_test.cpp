@@ -1,3 +1,6 @@
+#include "BackupArchive.h"
+#include "BackupArchiveCheck.h"
+#include "BackupUnit.h"
 #include "TestSupport.h"
 #include "UtilsUnit.h"
 #include "WinFiles.h"
@@ -282,4 +285,83 @@ TEST(DeleteDirectoryTest, RefusesADrivesRoot)
     EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 
+// The backup's whole path under Wine: what std::filesystem there could not list (it listed the
+// current folder instead) is listed, packed, read back and then deleted.
+TEST(BackupFilesTest, ADeepTreeIsListedPackedVerifiedAndDeletedWhole)
+{
+    TTempFolder root;
+    const std::wstring deep = DeepFolders();
+    WriteDeepFile(root.Path(), L"old\\tomcat\\" + deep + L"deepest.txt", "at the bottom");
+    WriteDeepFile(root.Path(), L"old\\tomcat\\" + deep + L"\u00c4rger.txt", "\xc3\xbc");
+    WriteDeepFile(root.Path(), L"old\\bin\\start.bat", "start");
+    const std::string old = WideToUtf8(root.Path() + L"\\old");
+
+    const TBackupListing listing = ListBackupEntries(old);
+    ASSERT_EQ(listing.Files.size(), 3u);
+    const std::string deepName = "\\tomcat\\" + WideToUtf8(deep);
+    EXPECT_EQ(listing.Files[1].Name, deepName + "deepest.txt");
+    EXPECT_EQ(listing.Files[2].Name, deepName + "\xc3\x84rger.txt");
+    EXPECT_EQ(listing.Folders.size(), 8u);
+    const std::filesystem::path archive = std::filesystem::path(root.Path()) / L"backup.zip";
+    AddToBackupArchive(archive, listing);
+    const TArchiveCheck check = VerifyBackupArchive(archive, listing);
+    EXPECT_EQ(check.Failure, "");
+    EXPECT_EQ(check.Entries, 11u);
+    EXPECT_EQ(check.Bytes, 13u + 2u + 5u);
+
+    EXPECT_TRUE(DeleteDirectory(root.Path() + L"\\old"));
+    EXPECT_FALSE(Exists(LongPathOf(root.Path() + L"\\old")));
+}
+
+// Under Wine the link is the Unix symbolic link Wine shows as a reparse point without a tag.
+TEST(BackupFilesTest, ALinkIsListedApartAndNotFollowed)
+{
+    TTempFolder root;
+    root.WriteFile(L"outside\\base\\16384", "rows elsewhere");
+    root.WriteFile(L"old\\pgsql\\data\\PG_VERSION", "9");
+    TFolderLink link(root.Path() + L"\\old\\pgsql\\data\\base", root.Path() + L"\\outside\\base");
+    if (!link.Made())
+        GTEST_SKIP() << "no link to a folder can be made here";
+
+    const TBackupListing listing = ListBackupEntries(WideToUtf8(root.Path() + L"\\old"));
+
+    ASSERT_EQ(listing.Files.size(), 1u);
+    EXPECT_EQ(listing.Files[0].Name, "\\pgsql\\data\\PG_VERSION");
+    EXPECT_EQ(listing.Folders.size(), 2u);
+    EXPECT_EQ(listing.Links, std::vector<std::string>{"\\pgsql\\data\\base"});
+}
+
+// The step deletes the maps of an earlier run before it copies the new ones: where that folder
+// is a link, nothing it names may go, and no copy may be written through it.
+TEST(BackupFilesTest, TheStepDeletesAndWritesNothingThroughALink)
+{
+    TTempFolder root;
+    root.WriteFile(L"outside\\kept.png", "not ours");
+    root.WriteFile(L"old\\tomcat\\webapps\\kestrin\\images\\maps\\floor.png", "floor");
+    root.WriteFile(L"new\\backup\\Updater.log", "log");
+    TFolderLink link(root.Path() + L"\\new\\backup\\maps", root.Path() + L"\\outside");
+    if (!link.Made())
+        GTEST_SKIP() << "no link to a folder can be made here";
+    std::vector<std::string> log;
+
+    const TBackupResult result =
+        BackupOldKestrinFiles({WideToUtf8(root.Path() + L"\\old"), WideToUtf8(root.Path() + L"\\new"), "kestrin"},
+                              [&](const std::string& line) { log.push_back(line); });
+
+    EXPECT_EQ(ReadWholeFile(root.Path() + L"\\outside\\kept.png"), "not ours");
+    EXPECT_FALSE(Exists(root.Path() + L"\\outside\\maps")) << "copied through the link";
+    EXPECT_FALSE(Exists(root.Path() + L"\\outside\\floor.png")) << "copied through the link";
+    EXPECT_TRUE(result.ArchiveVerified()) << result.VerifyError;
+    // Windows removes the junction and copies the maps. Wine 8 cannot remove a Unix symbolic
+    // link through the Win32 API: the deletion and the copy fail there, and the step says so.
+    if (link.Made()) {
+        EXPECT_EQ(result.FailedCopies, std::vector<std::string>{"maps"});
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[0].rfind("Could not delete maps from backup folder: ", 0), 0u) << log[0];
+        EXPECT_EQ(log[2].rfind("Could not back up map backgrounds: ", 0), 0u) << log[2];
+    } else {
+        EXPECT_EQ(ReadWholeFile(root.Path() + L"\\new\\backup\\maps\\floor.png"), "floor");
+        EXPECT_EQ(log, std::vector<std::string>{"Backing up map backgrounds to backup folder"});
+    }
+}
 } // namespace
