@@ -1,6 +1,7 @@
 #include "UtilsUnit.h"
 
 #include "RegistryView.h"
+#include "WinFiles.h"
 #include "WinHandles.h"
 #include "WinText.h"
 #include "WinVer.h"
@@ -63,56 +64,73 @@ std::optional<std::vector<wchar_t>> ReadRawValue(HKEY root, const ValuePath& vp,
     return data;
 }
 
-// Calls visit(path, attributes) for every entry of a folder but "." and "..", and
-// ANDs the answers; false as well when the folder cannot be listed.
-template <typename Visit>
-bool ForEachEntry(const std::wstring& folder, Visit visit)
+// What CopyTree reports for a link it does not follow (ERROR_STOPPED_ON_SYMLINK).
+constexpr DWORD ErrorStoppedOnLink = 681;
+
+// The entry of `path`, which must be a folder and no link.
+DWORD FindFolder(const std::wstring& path, WIN32_FIND_DATAW& entry)
 {
-    WIN32_FIND_DATAW fd;
-    const unique_find find(FindFirstFileW((folder + L"\\*").c_str(), &fd));
-    if (!find)
-        return false;
-    bool ok = true;
-    do {
-        if (wcscmp(fd.cFileName, L".") != 0 && wcscmp(fd.cFileName, L"..") != 0)
-            ok = visit(folder + L'\\' + fd.cFileName, fd.dwFileAttributes) && ok;
-    } while (FindNextFileW(find.get(), &fd));
-    return ok;
+    const DWORD error = FindEntry(path, entry);
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ERROR_DIRECTORY;
+    return IsLinkEntry(entry) ? ErrorStoppedOnLink : ERROR_SUCCESS;
 }
 
-bool CopyTree(const std::wstring& from, const std::wstring& to)
+// Copies the folder `from` as `to`, goes on past failures and returns ERROR_SUCCESS or the first
+// failure's error. Links are neither followed nor copied; each is a failure.
+DWORD CopyTree(const std::wstring& from, const std::wstring& to)
 {
-    if (!CreateDirectoryW(to.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return false;
-    return ForEachEntry(from, [&](const std::wstring& source, DWORD attributes) {
-        const std::wstring target = to + source.substr(from.size());
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            return CopyTree(source, target);
-        SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-        return CopyFileW(source.c_str(), target.c_str(), FALSE) != FALSE;
+    WIN32_FIND_DATAW existing;
+    if (!CreateDirectoryW(to.c_str(), nullptr)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS)
+            return error;
+        // A link of that name would take the copy elsewhere.
+        if (const DWORD folder = FindFolder(to, existing); folder != ERROR_SUCCESS)
+            return folder;
+    }
+    DWORD failure = ERROR_SUCCESS;
+    const DWORD listed = ForEachFolderEntry(from, [&](const WIN32_FIND_DATAW& entry) {
+        const std::wstring source = ChildPath(from, entry.cFileName);
+        const std::wstring target = ChildPath(to, entry.cFileName);
+        DWORD error = ERROR_SUCCESS;
+        if (IsLinkEntry(entry)) {
+            error = ErrorStoppedOnLink;
+        } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            error = CopyTree(source, target);
+        } else {
+            // A read-only copy is replaced too; a link in the way is removed, not written through.
+            if (FindEntry(target, existing) == ERROR_SUCCESS) {
+                if (IsLinkEntry(existing))
+                    DeleteEntry(target, existing);
+                else
+                    ClearReadOnly(target, existing);
+            }
+            if (!CopyFileW(source.c_str(), target.c_str(), FALSE))
+                error = GetLastError();
+        }
+        if (failure == ERROR_SUCCESS)
+            failure = error;
     });
+    return failure == ERROR_SUCCESS ? listed : failure;
 }
 
-bool DeleteTree(const std::wstring& folder)
+// The extended-length form of a folder path, without trailing separators but a root's.
+std::wstring LongFolderPath(const std::wstring& folder)
 {
-    const bool ok = ForEachEntry(folder, [](const std::wstring& path, DWORD attributes) {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        // A link to a folder is removed itself, never followed into its target.
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return DeleteFileW(path.c_str()) != FALSE;
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            return RemoveDirectoryW(path.c_str()) != FALSE;
-        return DeleteTree(path);
-    });
-    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return RemoveDirectoryW(folder.c_str()) && ok;
-}
-
-std::wstring WithoutTrailingSeparators(std::wstring path)
-{
-    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/'))
+    std::wstring path = LongPathOf(folder);
+    while (!path.empty() && path.back() == L'\\' && path[path.size() - 2] != L':')
         path.pop_back();
     return path;
+}
+
+// The last error set to `error`, and whether that is success.
+bool Succeeded(DWORD error)
+{
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
 }
 } // namespace
 
@@ -227,25 +245,26 @@ void ListFiles(const std::wstring& mask, std::vector<std::wstring>& list)
 
 bool DeleteDirectory(const std::wstring& folder)
 {
-    const std::wstring path = WithoutTrailingSeparators(folder);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    return DeleteTree(path);
+    const std::wstring path = LongFolderPath(folder);
+    WIN32_FIND_DATAW entry;
+    const DWORD error = FindEntry(path, entry);
+    if (error != ERROR_SUCCESS)
+        return Succeeded(error);
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return Succeeded(ERROR_DIRECTORY);
+    return Succeeded(DeleteEntry(path, entry));
 }
 
 bool CopyDirectory(const std::wstring& source, const std::wstring& destination)
 {
-    const std::wstring from = WithoutTrailingSeparators(source);
-    const std::wstring into = WithoutTrailingSeparators(destination);
-    const DWORD attributes = GetFileAttributesW(from.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
+    const std::wstring from = LongFolderPath(source);
+    const std::wstring into = LongFolderPath(destination);
+    WIN32_FIND_DATAW entry;
+    if (const DWORD error = FindFolder(from, entry); error != ERROR_SUCCESS)
+        return Succeeded(error);
     if (!CreateDirectoryW(into.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return false;
-    const size_t slash = from.find_last_of(L"\\/");
-    const std::wstring name = slash == std::wstring::npos ? from : from.substr(slash + 1);
-    return CopyTree(from, into + L'\\' + name);
+    return Succeeded(CopyTree(from, ChildPath(into, entry.cFileName)));
 }
 
 long long FileSizeOf(const std::wstring& path)

@@ -42,7 +42,13 @@ void ListFiles(const std::wstring& mask, std::vector<std::wstring>& list);
 // The size of a file in bytes, -1 when there is no such file (or it is a folder).
 long long FileSizeOf(const std::wstring& path);
 // Removes a folder and everything in it permanently (read-only entries too); true on success.
+// Paths of any length. A link (junction, symbolic link) is removed itself, never what it names,
+// also when `folder` is one. Goes on past failures; false then, with GetLastError() telling the
+// first. A drive's root is refused.
 bool DeleteDirectory(const std::wstring& folder);
 // Copies a folder, under its own name, into `destination` (created when missing),
-// overwriting files of the same name; true when everything was copied.
+// overwriting files of the same name; true when everything was copied. Paths of any length.
+// Links are neither followed nor copied: a source that is one is refused, one inside it is left
+// out and makes the result false, and a link where a copied file goes is replaced, not written
+// through. Goes on past failures; false then, with GetLastError() telling the first.
 bool CopyDirectory(const std::wstring& source, const std::wstring& destination);

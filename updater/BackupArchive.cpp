@@ -2,6 +2,7 @@
 
 #include "BackupArchiveFile.h"
 #include "BackupFileReader.h"
+#include "BackupFileSystem.h"
 
 #include <zip.h>
 
@@ -124,6 +125,32 @@ struct TArchiveDiscard {
 };
 using TArchive = std::unique_ptr<zip_t, TArchiveDiscard>;
 
+// When an archive of that name exists and libzip finds it inconsistent, renames it to the first
+// free "<name>.damaged-N.zip" beside it and returns that path; else returns an empty one.
+std::filesystem::path MoveAsideWhenDamaged(const std::filesystem::path& archivePath)
+{
+    int code = ZIP_ER_OK;
+    zip_t* existing = zip_open(archivePath.u8string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (existing != nullptr) {
+        zip_discard(existing);
+        return {};
+    }
+    // A missing file, or one that is no ZIP archive at all: the open that follows creates or refuses it.
+    if (code != ZIP_ER_INCONS)
+        return {};
+    for (int number = 1;; ++number) {
+        std::filesystem::path aside = archivePath;
+        aside.replace_extension(std::filesystem::u8path(".damaged-" + std::to_string(number)) +=
+                                archivePath.extension());
+        std::error_code error;
+        if (RenameNoReplace(archivePath.native(), aside.native(), error))
+            return aside;
+        if (error != std::errc::file_exists)
+            throw EBackupError("Cannot move the damaged archive " + archivePath.u8string() +
+                               " aside: " + error.message());
+    }
+}
+
 [[noreturn]] void ThrowArchiveError(const std::string& archiveName, zip_t* archive)
 {
     throw EBackupError("Cannot write the archive " + archiveName + ": " + zip_strerror(archive));
@@ -148,10 +175,11 @@ void AddEntry(const std::string& archiveName, zip_t* archive, const TBackupEntry
 }
 } // namespace
 
-void AddToBackupArchive(const std::filesystem::path& archivePath, const TBackupListing& listing)
+std::filesystem::path AddToBackupArchive(const std::filesystem::path& archivePath, const TBackupListing& listing)
 {
     if (listing.Files.empty() && listing.Folders.empty())
-        return;
+        return {};
+    std::filesystem::path damaged = MoveAsideWhenDamaged(archivePath);
     const std::string archiveName = archivePath.u8string();
     // Declared first, so that they outlive the archive, which calls back to free its sources.
     TFileFeeder feeder(listing.Files.size());
@@ -160,7 +188,7 @@ void AddToBackupArchive(const std::filesystem::path& archivePath, const TBackupL
     zip_error_init(&error);
     // The archive takes the output source over once opened, not before.
     zip_source_t* output = archiveFile.CreateSource(&error);
-    TArchive archive(output == nullptr ? nullptr : zip_open_from_source(output, ZIP_CREATE, &error));
+    TArchive archive(output == nullptr ? nullptr : zip_open_from_source(output, ZIP_CREATE | ZIP_CHECKCONS, &error));
     if (!archive) {
         zip_source_free(output);
         const std::string reason = zip_error_strerror(&error);
@@ -182,4 +210,5 @@ void AddToBackupArchive(const std::filesystem::path& archivePath, const TBackupL
     }
     archive.release();
     archiveFile.Finish();
+    return damaged;
 }

@@ -1,47 +1,50 @@
 #include "BackupFileReader.h"
 
-#include <cerrno>
-#include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #ifdef _WIN32
-#include <io.h>
+#include <windows.h>
 #else
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
-namespace {
-std::error_code LastError()
-{
-    return {errno, std::generic_category()};
-}
-} // namespace
-
-TFileFacts ReadFileFacts(const std::filesystem::path& path)
-{
 #ifdef _WIN32
-    struct _stat64 st;
-    const int rc = _wstat64(path.c_str(), &st);
-#else
-    struct stat st;
-    const int rc = ::stat(path.c_str(), &st);
-#endif
-    if (rc != 0)
-        throw std::filesystem::filesystem_error("cannot read the size and time of", path, LastError());
-    return {static_cast<std::uint64_t>(st.st_size), static_cast<std::time_t>(st.st_mtime)};
-}
-
 bool TBackupFileReader::Open(const std::filesystem::path& path, std::error_code& error)
 {
     Close();
-#ifdef _WIN32
-    _fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_SEQUENTIAL);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error.assign(static_cast<int>(GetLastError()), std::system_category());
+        return false;
+    }
+    _handle = file;
+    return true;
+}
+
+std::int64_t TBackupFileReader::Read(void* buffer, std::size_t size, std::error_code& error)
+{
+    DWORD read = 0;
+    if (!ReadFile(_handle, buffer, static_cast<DWORD>(size < MAXDWORD ? size : MAXDWORD), &read, nullptr)) {
+        error.assign(static_cast<int>(GetLastError()), std::system_category());
+        return -1;
+    }
+    return read;
+}
+
+void TBackupFileReader::Close()
+{
+    if (_handle != nullptr)
+        CloseHandle(_handle);
+    _handle = nullptr;
+}
 #else
+bool TBackupFileReader::Open(const std::filesystem::path& path, std::error_code& error)
+{
+    Close();
     _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
     if (_fd < 0) {
-        error = LastError();
+        error.assign(errno, std::generic_category());
         return false;
     }
 #ifdef POSIX_FADV_SEQUENTIAL
@@ -53,15 +56,11 @@ bool TBackupFileReader::Open(const std::filesystem::path& path, std::error_code&
 std::int64_t TBackupFileReader::Read(void* buffer, std::size_t size, std::error_code& error)
 {
     for (;;) {
-#ifdef _WIN32
-        const int n = _read(_fd, buffer, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
-#else
         const ssize_t n = ::read(_fd, buffer, size);
-#endif
         if (n >= 0)
             return n;
         if (errno != EINTR) {
-            error = LastError();
+            error.assign(errno, std::generic_category());
             return -1;
         }
     }
@@ -69,12 +68,8 @@ std::int64_t TBackupFileReader::Read(void* buffer, std::size_t size, std::error_
 
 void TBackupFileReader::Close()
 {
-    if (_fd < 0)
-        return;
-#ifdef _WIN32
-    _close(_fd);
-#else
-    ::close(_fd);
-#endif
+    if (_fd >= 0)
+        ::close(_fd);
     _fd = -1;
 }
+#endif

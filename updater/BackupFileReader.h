@@ -1,24 +1,12 @@
 // Reads the old installation's files for the backup archive: by their full
-// path on every platform (wide names on Windows), in blocks as large as the
-// caller asks for, with the size and time the archive records for them.
+// path in the system's form (extended-length wide paths on Windows, which
+// reach files at any depth), in blocks as large as the caller asks for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
-
-// What the archive records about a file or folder besides its contents.
-struct TFileFacts {
-    std::uint64_t Size = 0;
-    // Last modification, in seconds since 1970-01-01 UTC.
-    std::time_t ModTime = 0;
-};
-
-// Size and modification time of a file or folder; throws std::filesystem::filesystem_error
-// naming the path when they cannot be read.
-TFileFacts ReadFileFacts(const std::filesystem::path& path);
 
 // One file open for reading; closed by Close or the destructor.
 class TBackupFileReader {
@@ -36,5 +24,10 @@ public:
     void Close();
 
 private:
+#ifdef _WIN32
+    // The file's HANDLE; null when none is open.
+    void* _handle = nullptr;
+#else
     int _fd = -1;
+#endif
 };

@@ -1,12 +1,8 @@
 #include "BackupListing.h"
 
-#include "BackupFileReader.h"
-
 #include <algorithm>
 
 namespace {
-namespace fs = std::filesystem;
-
 bool EndsWithSeparator(const std::string& path)
 {
     return !path.empty() && (path.back() == '\\' || path.back() == '/');
@@ -21,52 +17,40 @@ public:
 
     TBackupListing List()
     {
-        Walk(fs::u8path(_sourceDir));
+        Walk(NativePath(_sourceDir));
         return std::move(_listing);
     }
 
 private:
     // A folder's files are packed only when the folder is, and a folder is left out with
-    // all it holds, since their paths share its beginning; so only folders are tested.
-    void Walk(const fs::path& folder)
+    // all it holds, since their paths share its beginning; so only folders and links are tested.
+    void Walk(const TNativePath& folder)
     {
-        struct TChild {
-            std::string Name;
-            bool Follow;
-            bool operator<(const TChild& other) const { return Name < other.Name; }
-        };
-        std::vector<std::string> files;
-        std::vector<TChild> folders;
-        for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
-            const fs::file_status own = item.symlink_status();
-            std::string name = item.path().filename().u8string();
-            if (fs::is_directory(own))
-                folders.push_back({std::move(name), true});
-            // A linked folder is not followed, so that a link to an ancestor cannot loop.
-            else if (fs::is_symlink(own) && fs::is_directory(item.status()))
-                folders.push_back({std::move(name), false});
-            else if (fs::is_regular_file(fs::is_symlink(own) ? item.status() : own))
-                files.push_back(std::move(name));
+        std::vector<TFolderItem> items = ReadFolder(folder);
+        std::sort(items.begin(), items.end(),
+                  [](const TFolderItem& a, const TFolderItem& b) { return a.Name < b.Name; });
+        for (const TFolderItem& item : items) {
+            if (item.Kind == TItemKind::ikFile)
+                _listing.Files.push_back(
+                    {EntryName(item.Name, false), NativeChild(folder, item.Name), item.Size, item.ModTime});
         }
-        std::sort(files.begin(), files.end());
-        std::sort(folders.begin(), folders.end());
-
-        for (const std::string& name : files) {
-            const fs::path path = folder / fs::u8path(name);
-            const TFileFacts facts = ReadFileFacts(path);
-            _listing.Files.push_back({EntryName(name, false), path.native(), facts.Size, facts.ModTime});
-        }
-        for (const TChild& child : folders) {
-            std::string entryName = EntryName(child.Name, true);
-            if (IsBackupExcluded(_sourceDir + entryName.substr(0, entryName.size() - 1), _exclude, _text))
+        for (const TFolderItem& item : items) {
+            if (item.Kind != TItemKind::ikFolder && item.Kind != TItemKind::ikLink)
                 continue;
-            const fs::path path = folder / fs::u8path(child.Name);
-            _listing.Folders.push_back({std::move(entryName), path.native(), 0, ReadFileFacts(path).ModTime});
-            if (child.Follow) {
-                _components.push_back(child.Name);
-                Walk(path);
-                _components.pop_back();
+            const bool link = item.Kind == TItemKind::ikLink;
+            std::string entryName = EntryName(item.Name, !link);
+            // A folder's own path lacks the backslash that ends its entry name.
+            if (IsBackupExcluded(_sourceDir + entryName.substr(0, entryName.size() - (link ? 0 : 1)), _exclude, _text))
+                continue;
+            if (link) {
+                _listing.Links.push_back(std::move(entryName));
+                continue;
             }
+            const TNativePath path = NativeChild(folder, item.Name);
+            _listing.Folders.push_back({std::move(entryName), path, 0, item.ModTime});
+            _components.push_back(item.Name);
+            Walk(path);
+            _components.pop_back();
         }
     }
 
@@ -121,9 +105,5 @@ std::string BackupEntryName(const std::string& sourceDir, const std::vector<std:
 
 TBackupListing ListBackupEntries(const std::string& sourceDir, const TPlatformText& text)
 {
-    try {
-        return TBackupLister(sourceDir, text).List();
-    } catch (const std::filesystem::filesystem_error& e) {
-        throw EBackupError("Cannot list " + e.path1().u8string() + ": " + e.code().message());
-    }
+    return TBackupLister(sourceDir, text).List();
 }

@@ -1,14 +1,14 @@
 // What of the old installation goes into the backup archive, and under which
 // names: every file below the installation folder, then every folder, leaving
-// out the backup folder (and whatever shares its name's beginning).
+// out the backup folder (and whatever shares its name's beginning) and links.
 #pragma once
 
 #include "BackupError.h"
+#include "BackupFileSystem.h"
 #include "PlatformText.h"
 
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +18,10 @@ struct TBackupEntry {
     // The entry's name: the path below the installation folder with backslashes, starting with
     // one ("\tomcat\conf\server.xml"); a folder's name ends with one ("\tomcat\conf\").
     std::string Name;
-    // Where it is, in the system's own form: kept as text, since a path object would hold each
-    // of its components again and an installation has tens of thousands of entries.
-    std::filesystem::path::string_type Path;
+    // Where it is, in the system's own form (BackupFileSystem.h): kept as text, since a path
+    // object would hold each of its components again and an installation has tens of thousands
+    // of entries.
+    TNativePath Path;
     std::uint64_t Size = 0;
     // Last modification, in seconds since 1970-01-01 UTC.
     std::time_t ModTime = 0;
@@ -31,6 +32,9 @@ struct TBackupEntry {
 struct TBackupListing {
     std::vector<TBackupEntry> Files;
     std::vector<TBackupEntry> Folders;
+    // The links found (named as entries, without a trailing backslash): neither packed nor
+    // followed, since what they name lies outside the installation or inside it already.
+    std::vector<std::string> Links;
 };
 
 // `sourceDir` joined with "backup": the start of every path left out of the archive.
@@ -41,7 +45,8 @@ bool IsBackupExcluded(std::string_view path, std::string_view backupExclude, con
 // preceded by a backslash, except the first when `sourceDir` ends with a separator.
 std::string BackupEntryName(const std::string& sourceDir, const std::vector<std::string>& components, bool folder);
 
-// Lists the installation folder `sourceDir` (UTF-8) for the archive. Symbolic links to
-// folders become folder entries and are not followed. Throws EBackupError naming the
-// file or folder that could not be read.
+// Lists the installation folder `sourceDir` (UTF-8, of any length) for the archive; `sourceDir`
+// itself is taken as given, even when it is a link. Links below it go to Links, whatever they
+// name. Throws EBackupError naming the folder that could not be read to the end: a listing is
+// whole or there is none.
 TBackupListing ListBackupEntries(const std::string& sourceDir, const TPlatformText& text = SystemText());

@@ -1,6 +1,8 @@
 #include "BackupUnit.h"
 
 #include "BackupArchive.h"
+#include "BackupArchiveCheck.h"
+#include "BackupFileSystem.h"
 #include "BackupListing.h"
 
 #include <cstdio>
@@ -21,43 +23,56 @@ constexpr TLooseCopy LooseCopies[] = {
     {"ipfilter.properties", "WEB-INF"}, {"context.xml", "META-INF"},
 };
 
-bool IsFile(const fs::path& path)
+// Replaces the loose copies in the backup folder, table order, and records those that failed.
+void CopyLooseFiles(const TNativePath& webApp, const TNativePath& backupFolder, const TBackupLog& log,
+                    TBackupResult& result)
 {
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    return fs::exists(status) && !fs::is_directory(status);
-}
-
-// Windows refuses to delete read-only files, which copies of read-only originals are.
-void MakeWritable(const fs::path& path)
-{
-    std::error_code ignored;
-    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ignored);
-}
-
-std::error_code RemoveFile(const fs::path& path)
-{
-    std::error_code error;
-    if (!fs::remove(path, error) && error) {
-        MakeWritable(path);
-        error.clear();
-        fs::remove(path, error);
+    for (const TLooseCopy& copy : LooseCopies) {
+        const TNativePath target = NativeChild(backupFolder, copy.FileName);
+        const TItemKind kind = KindOf(target);
+        if (kind != TItemKind::ikFile && kind != TItemKind::ikLink)
+            continue;
+        const bool removed = RemoveItem(target, error);
+        log(std::string("Delete ") + copy.FileName + " from backup folder");
+        if (!removed)
+            log(std::string("Could not delete ") + copy.FileName + " from backup folder: " + error.message());
     }
-    return error;
+    for (const TLooseCopy& copy : LooseCopies) {
+        const TNativePath folder = *copy.Folder == '\0' ? webApp : NativeChild(webApp, copy.Folder);
+        const TNativePath source = NativeChild(folder, copy.FileName);
+        const TItemKind kind = KindOf(source);
+        if (kind != TItemKind::ikFile && kind != TItemKind::ikLink)
+            continue;
+        const bool copied =
+            kind == TItemKind::ikFile && CopyFileTo(source, NativeChild(backupFolder, copy.FileName), error);
+        log(std::string("Backing up ") + copy.FileName + " to backup folder");
+        if (!copied) {
+            log(std::string("Could not back up ") + copy.FileName + ": " +
+                (kind == TItemKind::ikLink ? "it is a link, which is not followed" : error.message()));
+            result.FailedCopies.push_back(copy.FileName);
+        }
+    }
 }
 
-std::error_code RemoveFolder(const fs::path& path)
+// Replaces the maps folder in the backup folder with the web application's, when it has one.
+void CopyMaps(const TNativePath& webApp, const TNativePath& backupFolder, const TBackupLog& log, TBackupResult& result)
 {
     std::error_code error;
-    fs::remove_all(path, error);
-    if (error) {
-        MakeWritable(path);
-        for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-            MakeWritable(it->path());
-        error.clear();
-        fs::remove_all(path, error);
+    const TNativePath maps = NativeChild(backupFolder, "maps");
+    if (KindOf(maps) != TItemKind::ikNone && !RemoveFolderTree(maps, error))
+        log("Could not delete maps from backup folder: " + error.message());
+    const TNativePath sourceMaps = NativeChild(NativeChild(webApp, "images"), "maps");
+    const TItemKind kind = KindOf(sourceMaps);
+    if (kind != TItemKind::ikFolder && kind != TItemKind::ikLink)
+        return;
+    const bool copied = kind == TItemKind::ikFolder && CopyFolderInto(sourceMaps, backupFolder, error);
+    log("Backing up map backgrounds to backup folder");
+    if (!copied) {
+        log("Could not back up map backgrounds: " +
+            (kind == TItemKind::ikLink ? std::string("the folder is a link, which is not followed") : error.message()));
+        result.FailedCopies.push_back("maps");
     }
-    return error;
 }
 } // namespace
 
@@ -81,45 +96,34 @@ std::tm LocalTimeNow()
     return local;
 }
 
-fs::path BackupOldKestrinFiles(const TBackupFolders& folders, const TBackupLog& log, const TLocalClock& clock)
+TBackupResult BackupOldKestrinFiles(const TBackupFolders& folders, const TBackupLog& log, const TLocalClock& clock)
 {
-    const fs::path backupFolder = fs::u8path(folders.DestDir) / "backup";
-    const fs::path webApp = fs::u8path(folders.SourceDir) / "tomcat" / "webapps" / fs::u8path(folders.WebAppName);
+    TBackupResult result;
+    const TNativePath backupFolder = NativeChild(NativePath(folders.DestDir), "backup");
+    const TNativePath source = NativePath(folders.SourceDir);
+    const TNativePath webApp = NativeChild(NativeChild(NativeChild(source, "tomcat"), "webapps"), folders.WebAppName);
     std::error_code error;
-    fs::create_directories(backupFolder, error);
+    if (!MakeFolders(backupFolder, error))
+        log("Could not create the backup folder: " + error.message());
+    CopyLooseFiles(webApp, backupFolder, log, result);
+    CopyMaps(webApp, backupFolder, log, result);
 
-    for (const TLooseCopy& copy : LooseCopies) {
-        const fs::path target = backupFolder / copy.FileName;
-        if (!IsFile(target))
-            continue;
-        error = RemoveFile(target);
-        log(std::string("Delete ") + copy.FileName + " from backup folder");
-        if (error)
-            log(std::string("Could not delete ") + copy.FileName + " from backup folder: " + error.message());
-    }
-    for (const TLooseCopy& copy : LooseCopies) {
-        const fs::path source = webApp / copy.Folder / copy.FileName;
-        if (!IsFile(source))
-            continue;
-        fs::copy_file(source, backupFolder / copy.FileName, fs::copy_options::overwrite_existing, error);
-        log(std::string("Backing up ") + copy.FileName + " to backup folder");
-        if (error)
-            log(std::string("Could not back up ") + copy.FileName + ": " + error.message());
-    }
-
-    const fs::path maps = backupFolder / "maps";
-    RemoveFolder(maps);
-    const fs::path sourceMaps = webApp / "images" / "maps";
-    if (fs::is_directory(sourceMaps, error)) {
-        fs::copy(sourceMaps, maps, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-        log("Backing up map backgrounds to backup folder");
-        if (error)
-            log("Could not back up map backgrounds: " + error.message());
-    }
-
-    const fs::path archive = backupFolder / fs::u8path(BackupArchiveName(clock()));
-    if (!fs::is_directory(fs::u8path(folders.SourceDir), error))
-        return {};
-    AddToBackupArchive(archive, ListBackupEntries(folders.SourceDir));
-    return archive;
+    const fs::path archive = fs::u8path(folders.DestDir) / "backup" / fs::u8path(BackupArchiveName(clock()));
+    // SourceDir is taken as given, also when it is a link.
+    const TItemKind sourceKind = KindOf(source);
+    if (sourceKind != TItemKind::ikFolder && sourceKind != TItemKind::ikLink)
+        return result;
+    const TBackupListing listing = ListBackupEntries(folders.SourceDir);
+    for (const std::string& link : listing.Links)
+        log("Not packed: " + link + " is a link, which is not followed");
+    const fs::path damaged = AddToBackupArchive(archive, listing);
+    if (!damaged.empty())
+        log("The archive " + archive.filename().u8string() + " was damaged and is kept as " +
+            damaged.filename().u8string());
+    result.Archive = archive;
+    const TArchiveCheck check = VerifyBackupArchive(archive, listing);
+    result.Entries = check.Entries;
+    result.Bytes = check.Bytes;
+    result.VerifyError = check.Failure;
+    return result;
 }

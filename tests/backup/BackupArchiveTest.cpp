@@ -1,4 +1,5 @@
 #include "BackupArchive.h"
+#include "BackupArchiveCheck.h"
 
 #include "BackupTestTree.h"
 
@@ -6,6 +7,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 namespace fs = std::filesystem;
@@ -118,6 +120,81 @@ TEST(BackupArchiveTest, AddsToAnExistingArchiveAndReplacesEntriesOfTheSameName)
     EXPECT_EQ(FilesIn(out.Path()), 1u);
 }
 
+TEST(BackupArchiveTest, MovesADamagedArchiveAsideUnderAFreeNumberAndWritesANewOne)
+{
+    TTestFolder first, second, out;
+    first.Write("a.txt", "first a");
+    second.Write("b.txt", "second b");
+    const fs::path archive = out.At("2016-03-07 14.05.09.zip");
+    std::vector<std::string> damaged;
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        Pack(first, archive);
+        damaged.push_back(DamageFirstLocalHeader(out.Read(archive.filename().u8string())));
+        out.Write(archive.filename().u8string(), damaged.back());
+
+        const fs::path moved = AddToBackupArchive(archive, ListBackupEntries(second.Utf8()));
+
+        EXPECT_EQ(moved, out.At("2016-03-07 14.05.09.damaged-" + std::to_string(round) + ".zip"));
+        EXPECT_EQ(EntryNames(ReadArchive(archive)), Names{"\\b.txt"});
+    }
+    EXPECT_EQ(out.Read("2016-03-07 14.05.09.damaged-1.zip"), damaged[0]);
+    EXPECT_EQ(out.Read("2016-03-07 14.05.09.damaged-2.zip"), damaged[1]);
+    EXPECT_EQ(FilesIn(out.Path()), 3u);
+}
+
+TEST(BackupArchiveTest, VerificationFindsWhatTheArchiveLacksOrHoldsWrongly)
+{
+    TTestFolder tree, out;
+    const std::string jar = Pattern(100'000, 4);
+    tree.Write("tomcat/conf/server.xml", "<Server/>");
+    tree.Write("tomcat/lib/catalina.jar", jar);
+    tree.MakeFolder("tomcat/logs");
+    const TBackupListing listing = ListBackupEntries(tree.Utf8());
+    Pack(tree, out.At("sound.zip"));
+    const std::string sound = out.Read("sound.zip");
+
+    const TArchiveCheck check = VerifyBackupArchive(out.At("sound.zip"), listing);
+    EXPECT_EQ(check.Failure, "");
+    EXPECT_EQ(check.Entries, 6u);
+    EXPECT_EQ(check.Bytes, 9u + jar.size());
+
+    struct Row {
+        const char* Name;
+        std::function<void(TBackupListing&, std::string&)> Change;
+        std::string Mentions;
+    };
+    TBackupEntry web = listing.Files.at(0);
+    web.Name = "\\tomcat\\conf\\web.xml";
+    const Row rows[] = {
+        {"a listed file is not in it", [&](TBackupListing& l, std::string&) { l.Files.push_back(web); },
+         "\\tomcat\\conf\\web.xml is missing"},
+        {"a listed folder is not in it",
+         [](TBackupListing& l, std::string&) { l.Folders.push_back({"\\tomcat\\temp\\", {}, 0, 0}); },
+         "\\tomcat\\temp\\ is missing"},
+        {"a file grew after it was listed", [](TBackupListing& l, std::string&) { l.Files.at(0).Size = 8; },
+         "\\tomcat\\conf\\server.xml holds 9 bytes"},
+        {"an entry's data does not match its CRC",
+         [&](TBackupListing&, std::string& bytes) { bytes.at(bytes.find(jar.substr(0, 64)) + 5000) ^= 1; },
+         "catalina.jar"},
+        {"the archive is inconsistent",
+         [](TBackupListing&, std::string& bytes) { bytes = DamageFirstLocalHeader(bytes); }, "check.zip"},
+        {"there is no archive", [](TBackupListing&, std::string& bytes) { bytes.clear(); }, "check.zip"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        TBackupListing changed = listing;
+        std::string bytes = sound;
+        r.Change(changed, bytes);
+        fs::remove(out.At("check.zip"));
+        if (!bytes.empty())
+            out.Write("check.zip", bytes);
+        const std::string failure = VerifyBackupArchive(out.At("check.zip"), changed).Failure;
+        EXPECT_NE(failure.find(r.Mentions), std::string::npos) << failure;
+    }
+}
+
 TEST(BackupArchiveTest, FailuresAreRaisedAndLeaveTheArchiveAsItWas)
 {
     TTestFolder tree, out;
@@ -186,5 +263,8 @@ TEST(BackupArchiveTest, HoldsMoreEntriesThanTheClassicEndRecordCounts)
     ASSERT_EQ(entries.size(), count);
     EXPECT_EQ(entries.back().Name, "\\classes\\c65599.class");
     ExpectUtf8Flags(entries);
+    const TArchiveCheck check = VerifyBackupArchive(archive, listing);
+    EXPECT_EQ(check.Failure, "");
+    EXPECT_EQ(check.Entries, count);
 }
 } // namespace

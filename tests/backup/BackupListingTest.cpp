@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 using Names = std::vector<std::string>;
 
@@ -110,9 +112,68 @@ TEST(BackupListingTest, RecordsWhereEachFileIsWithItsSizeAndTime)
     const TBackupListing listing = ListBackupEntries(tree.Utf8());
 
     ASSERT_EQ(listing.Files.size(), 1u);
-    EXPECT_EQ(std::filesystem::path(listing.Files[0].Path), tree.At("tomcat/conf/server.xml"));
+    EXPECT_EQ(std::filesystem::u8path(PathText(listing.Files[0].Path)), tree.At("tomcat/conf/server.xml"));
     EXPECT_EQ(listing.Files[0].Size, 9u);
     EXPECT_EQ(listing.Files[0].ModTime, time);
+}
+
+// Deeper than the 259 characters that std::filesystem reaches on Windows, where it lists the
+// current folder instead of such a folder, without an error.
+TEST(BackupListingTest, ListsATreeDeeperThanTheOldPathLimitWhole)
+{
+    TTestFolder tree;
+    std::string deep = "tomcat";
+    for (int level = 0; level < 6; ++level)
+        deep += "/folder " + std::to_string(level) + " with a name long enough to pass the limit soon";
+    tree.Write(deep + "/deepest.txt", "at the bottom");
+    tree.Write(deep + "/Ärger.txt", "ü");
+    tree.MakeFolder(deep + "/empty");
+    ASSERT_GT(tree.At(deep + "/deepest.txt").native().size(), 300u);
+
+    const TBackupListing listing = ListBackupEntries(tree.Utf8());
+
+    Names files, folders;
+    for (const TBackupEntry& e : listing.Files)
+        files.push_back(e.Name);
+    for (const TBackupEntry& e : listing.Folders)
+        folders.push_back(e.Name);
+    std::string name = "\\" + deep;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    EXPECT_EQ(files, (Names{name + "\\deepest.txt", name + "\\Ärger.txt"}));
+    ASSERT_EQ(folders.size(), 8u);
+    EXPECT_EQ(folders.back(), name + "\\empty\\");
+    EXPECT_EQ(listing.Files.at(0).Size, 13u);
+}
+
+// A link is neither packed nor followed, to a folder or to a file, inside the tree or out of
+// it; it is named, so that the step can say what it left out.
+TEST(BackupListingTest, ListsLinksApartAndFollowsNone)
+{
+    TTestFolder tree, outside;
+    outside.Write("data/base/16384", "rows");
+    outside.Write("note.txt", "outside");
+    tree.Write("pgsql/data/PG_VERSION", "9");
+    tree.Write("tomcat/conf/server.xml", "<Server/>");
+    // tests/win/files_test.cpp makes a link under Wine, where this cannot.
+    if (!tree.Link("pgsql/data/base", outside.At("data/base")))
+        GTEST_SKIP() << "no symbolic link can be made here";
+    ASSERT_TRUE(tree.Link("tomcat/up", tree.Path()));
+    ASSERT_TRUE(tree.Link("tomcat/conf/note.txt", outside.At("note.txt")));
+    ASSERT_TRUE(tree.Link("tomcat/conf/server-link.xml", tree.At("tomcat/conf/server.xml")));
+    ASSERT_TRUE(tree.Link("backup", outside.Path()));
+
+    const TBackupListing listing = ListBackupEntries(tree.Utf8());
+
+    Names files, folders;
+    for (const TBackupEntry& e : listing.Files)
+        files.push_back(e.Name);
+    for (const TBackupEntry& e : listing.Folders)
+        folders.push_back(e.Name);
+    EXPECT_EQ(files, (Names{"\\pgsql\\data\\PG_VERSION", "\\tomcat\\conf\\server.xml"}));
+    EXPECT_EQ(folders, (Names{"\\pgsql\\", "\\pgsql\\data\\", "\\tomcat\\", "\\tomcat\\conf\\"}));
+    EXPECT_EQ(listing.Links, (Names{"\\pgsql\\data\\base", "\\tomcat\\conf\\note.txt",
+                                    "\\tomcat\\conf\\server-link.xml", "\\tomcat\\up"}))
+        << "the backup folder, a link or not, is left out unnamed";
 }
 
 TEST(BackupListingTest, AFolderThatCannotBeListedIsAnErrorNamingIt)

@@ -1,5 +1,7 @@
 #include "BackupTestTree.h"
 
+#include "BackupFileSystem.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -73,20 +75,30 @@ TTestFolder::TTestFolder()
     fs::create_directories(_path);
 }
 
+// std::filesystem cannot list or remove a tree deeper than 259 characters on Windows.
 TTestFolder::~TTestFolder()
 {
     std::error_code ignored;
-    fs::remove_all(_path, ignored);
+    RemoveFolderTree(NativePath(Utf8()), ignored);
 }
 
 fs::path TTestFolder::At(const std::string& relative) const
 {
-    return _path / fs::u8path(relative);
+    return _path / fs::u8path(relative).make_preferred();
+}
+
+fs::path TTestFolder::Reach(const std::string& relative) const
+{
+#ifdef _WIN32
+    return L"\\\\?\\" + At(relative).native();
+#else
+    return At(relative);
+#endif
 }
 
 void TTestFolder::Write(const std::string& relative, const std::string& bytes, std::time_t modTime) const
 {
-    const fs::path path = At(relative);
+    const fs::path path = Reach(relative);
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
     if (modTime == 0)
@@ -106,15 +118,23 @@ void TTestFolder::Write(const std::string& relative, const std::string& bytes, s
 
 void TTestFolder::MakeFolder(const std::string& relative) const
 {
-    fs::create_directories(At(relative));
+    fs::create_directories(Reach(relative));
 }
 
 std::string TTestFolder::Read(const std::string& relative) const
 {
-    std::ifstream in(At(relative), std::ios::binary);
+    std::ifstream in(Reach(relative), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+bool TTestFolder::Link(const std::string& relative, const fs::path& target) const
+{
+    std::error_code error;
+    fs::create_directories(At(relative).parent_path(), error);
+    fs::create_symlink(target, At(relative), error);
+    return !error && fs::is_symlink(fs::symlink_status(At(relative), error));
 }
 
 std::tm LocalTime(int year, int month, int day, int hour, int minute, int second)
@@ -176,6 +196,16 @@ std::vector<TArchiveEntry> ReadArchive(const fs::path& archive)
         entry.CentralFlags = flags.Central[entry.Name];
     }
     return entries;
+}
+
+std::string DamageFirstLocalHeader(std::string archive)
+{
+    // The name follows the 30 bytes of the local header's fixed part; its first character is a backslash.
+    constexpr std::size_t SecondNameByte = 31;
+    EXPECT_GT(archive.size(), SecondNameByte);
+    if (archive.size() > SecondNameByte)
+        archive[SecondNameByte] ^= 0x20;
+    return archive;
 }
 
 std::vector<std::string> EntryNames(const std::vector<TArchiveEntry>& entries)

@@ -1,5 +1,7 @@
 // A fresh folder for one backup test, removed with all it holds at the end, and
-// the archive read back entry by entry. Relative paths are UTF-8 with "/".
+// the archive read back entry by entry. Relative paths are UTF-8 with "/"; the
+// files and folders below it are written and read at any depth (on Windows
+// through extended-length "\\?\" paths).
 #pragma once
 
 #include <ctime>
@@ -22,8 +24,14 @@ public:
     void MakeFolder(const std::string& relative) const;
     // The file's bytes; empty when it cannot be read.
     std::string Read(const std::string& relative) const;
+    // Makes a symbolic link at `relative` to `target`, creating its folders; false where none can be made (mingw's
+    // std::filesystem under Wine 8 reports success and makes nothing).
+    bool Link(const std::string& relative, const std::filesystem::path& target) const;
 
 private:
+    // At(relative) in a form that reaches it at any length.
+    std::filesystem::path Reach(const std::string& relative) const;
+
     std::filesystem::path _path;
 };
 
@@ -49,5 +57,9 @@ struct TArchiveEntry {
 // The headers' flags are read apart from libzip, which does not show them, by walking the
 // records from the archive's start: every local header and its data, then the central directory.
 std::vector<TArchiveEntry> ReadArchive(const std::filesystem::path& archive);
+// An archive's bytes with the first entry's name changed in its local header only: libzip reads
+// it without its consistency check as if nothing were wrong.
+std::string DamageFirstLocalHeader(std::string archive);
+
 // The entries' names, in order.
 std::vector<std::string> EntryNames(const std::vector<TArchiveEntry>& entries);

@@ -1,12 +1,155 @@
+#include "BackupArchive.h"
+#include "BackupArchiveCheck.h"
+#include "BackupUnit.h"
 #include "TestSupport.h"
 #include "UtilsUnit.h"
+#include "WinFiles.h"
+#include "WinText.h"
 
 #include <gtest/gtest.h>
+#include <winioctl.h>
 
 #include <algorithm>
 
 namespace {
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Writes a file at any depth below `folder`, creating its folders, through extended-length
+// paths; returns the file's path in that form.
+std::wstring WriteDeepFile(const std::wstring& folder, const std::wstring& relative, const std::string& bytes)
+{
+    const std::wstring base = LongPathOf(folder);
+    const std::wstring full = base + L"\\" + relative;
+    for (size_t slash = full.find(L'\\', base.size() + 1); slash != std::wstring::npos;
+         slash = full.find(L'\\', slash + 1))
+        CreateDirectoryW(full.substr(0, slash).c_str(), nullptr);
+    const HANDLE file = CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << "cannot create " << WideToUtf8(full);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    CloseHandle(file);
+    return full;
+}
+
+// Six levels of long names: deeper than the 259 characters that paths without "\\?\" reach.
+std::wstring DeepFolders()
+{
+    std::wstring deep;
+    for (int level = 0; level < 6; ++level)
+        deep += L"level " + std::to_wstring(level) + L" named long enough to pass the old limit soon\\";
+    return deep;
+}
+
+// A link to a folder for one test, removed again at the end without touching what it names.
+// On Windows a junction, which needs no privilege. Wine 8 makes neither a junction
+// (FSCTL_SET_REPARSE_POINT fails with ERROR_NOT_SUPPORTED) nor a symbolic link
+// (CreateSymbolicLinkW reports success and makes nothing), but it shows a Unix symbolic link to
+// a folder as a folder reparse point: there ln makes one, as a Unix program that Wine starts
+// without a handle to wait on, so the link is waited for by looking.
+class TFolderLink {
+public:
+    TFolderLink(const std::wstring& link, const std::wstring& target) : _link(link)
+    {
+        if (MakeJunction(target))
+            return;
+        const std::wstring unixTarget = UnixName(target);
+        const std::wstring unixLink = UnixName(link);
+        if (!unixTarget.empty() && !unixLink.empty() &&
+            RunUnix(L"/bin/ln -s \"" + unixTarget + L"\" \"" + unixLink + L"\"", true))
+            _unixLink = unixLink;
+    }
+    ~TFolderLink()
+    {
+        if (!_unixLink.empty())
+            RunUnix(L"/bin/rm -f \"" + _unixLink + L"\"", false);
+        else if (Made())
+            RemoveDirectoryW(_link.c_str());
+    }
+    TFolderLink(const TFolderLink&) = delete;
+    TFolderLink& operator=(const TFolderLink&) = delete;
+
+    // Whether a link to a folder is there now.
+    bool Made() const
+    {
+        const DWORD attributes = GetFileAttributesW(_link.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+private:
+    bool MakeJunction(const std::wstring& target)
+    {
+        // REPARSE_DATA_BUFFER's mount point form, which only the driver kit's headers declare.
+        struct {
+            DWORD ReparseTag;
+            WORD ReparseDataLength;
+            WORD Reserved;
+            WORD SubstituteNameOffset;
+            WORD SubstituteNameLength;
+            WORD PrintNameOffset;
+            WORD PrintNameLength;
+            WCHAR PathBuffer[1024];
+        } buffer{};
+        const std::wstring substitute = L"\\??\\" + target;
+        const size_t substituteBytes = substitute.size() * sizeof(WCHAR);
+        const size_t targetBytes = target.size() * sizeof(WCHAR);
+        buffer.ReparseTag = IO_REPARSE_TAG_MOUNT_POINT;
+        buffer.SubstituteNameLength = static_cast<WORD>(substituteBytes);
+        buffer.PrintNameOffset = static_cast<WORD>(substituteBytes + sizeof(WCHAR));
+        buffer.PrintNameLength = static_cast<WORD>(targetBytes);
+        buffer.ReparseDataLength = static_cast<WORD>(8 + substituteBytes + targetBytes + 2 * sizeof(WCHAR));
+        std::copy(substitute.begin(), substitute.end(), buffer.PathBuffer);
+        std::copy(target.begin(), target.end(), buffer.PathBuffer + substitute.size() + 1);
+        if (!CreateDirectoryW(_link.c_str(), nullptr))
+            return false;
+        const HANDLE link = CreateFileW(_link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        DWORD returned = 0;
+        const bool made = link != INVALID_HANDLE_VALUE &&
+                          DeviceIoControl(link, FSCTL_SET_REPARSE_POINT, &buffer, 8 + buffer.ReparseDataLength, nullptr,
+                                          0, &returned, nullptr);
+        if (link != INVALID_HANDLE_VALUE)
+            CloseHandle(link);
+        if (!made)
+            RemoveDirectoryW(_link.c_str());
+        return made;
+    }
+
+    // The Unix path of a Windows one; empty outside Wine.
+    static std::wstring UnixName(const std::wstring& path)
+    {
+        using TUnixName = char*(CDECL*)(const wchar_t*);
+        const auto unixName = reinterpret_cast<TUnixName>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+        char* name = unixName == nullptr ? nullptr : unixName(path.c_str());
+        if (name == nullptr)
+            return {};
+        const std::wstring text = Utf8ToWide(name);
+        HeapFree(GetProcessHeap(), 0, name);
+        return text;
+    }
+
+    // Runs a Unix command line, then waits until the link is there (or gone) as `made` says.
+    bool RunUnix(const std::wstring& command, bool made) const
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        std::wstring line = command;
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            return false;
+        if (process.hProcess != nullptr)
+            CloseHandle(process.hProcess);
+        if (process.hThread != nullptr)
+            CloseHandle(process.hThread);
+        for (int look = 0; look < 300 && Made() != made; ++look)
+            Sleep(20);
+        return Made() == made;
+    }
+
+    const std::wstring _link;
+    std::wstring _unixLink;
+};
 
 TEST(ListFilesTest, AppendsMatchingFilesWithTheMasksFolderPart)
 {
@@ -67,5 +210,158 @@ TEST(CopyDirectoryTest, MissingSourceGivesFalseAndCreatesNothing)
     TTempFolder root;
     EXPECT_FALSE(CopyDirectory(root.Path() + L"\\nothing", root.Path() + L"\\dest"));
     EXPECT_FALSE(Exists(root.Path() + L"\\dest"));
+}
+TEST(DeleteDirectoryTest, RemovesALinkItselfAndNeverWhatItNames)
+{
+    TTempFolder root;
+    root.WriteFile(L"outside\\keep.txt", "kept");
+    root.WriteFile(L"outside\\deeper\\also.txt", "also kept");
+    root.WriteFile(L"old\\pgsql\\data\\PG_VERSION", "9");
+    const std::wstring locked = root.WriteFile(L"old\\bin\\run.bat", "@echo off");
+    SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY);
+    TFolderLink link(root.Path() + L"\\old\\pgsql\\data\\ext", root.Path() + L"\\outside");
+    if (!link.Made())
+        GTEST_SKIP() << "no link to a folder can be made here";
+
+    const bool deleted = DeleteDirectory(root.Path() + L"\\old");
+    const DWORD error = GetLastError();
+
+    EXPECT_EQ(ReadWholeFile(root.Path() + L"\\outside\\keep.txt"), "kept");
+    EXPECT_EQ(ReadWholeFile(root.Path() + L"\\outside\\deeper\\also.txt"), "also kept");
+    EXPECT_FALSE(Exists(root.Path() + L"\\old\\pgsql\\data\\PG_VERSION"));
+    EXPECT_FALSE(Exists(root.Path() + L"\\old\\bin"));
+    // Windows removes the junction. Wine 8 cannot remove a Unix symbolic link through the Win32
+    // API (RemoveDirectoryW answers that its target is not empty): the delete then says it failed.
+    EXPECT_EQ(deleted, !Exists(root.Path() + L"\\old"));
+    if (!deleted) {
+        EXPECT_NE(error, static_cast<DWORD>(ERROR_SUCCESS));
+    }
+}
+
+TEST(CopyDirectoryTest, CopiesNoLinkAndSaysTheCopyIsNotWhole)
+{
+    TTempFolder root;
+    root.WriteFile(L"outside\\secret.png", "not a map of ours");
+    root.WriteFile(L"old\\maps\\world.png", "png");
+    root.WriteFile(L"old\\maps\\eu\\paris.png", "paris");
+    TFolderLink link(root.Path() + L"\\old\\maps\\elsewhere", root.Path() + L"\\outside");
+    if (!link.Made())
+        GTEST_SKIP() << "no link to a folder can be made here";
+
+    EXPECT_FALSE(CopyDirectory(root.Path() + L"\\old\\maps", root.Path() + L"\\new"));
+
+    EXPECT_EQ(ReadWholeFile(root.Path() + L"\\new\\maps\\world.png"), "png");
+    EXPECT_EQ(ReadWholeFile(root.Path() + L"\\new\\maps\\eu\\paris.png"), "paris");
+    EXPECT_FALSE(Exists(root.Path() + L"\\new\\maps\\elsewhere"));
+    EXPECT_FALSE(CopyDirectory(root.Path() + L"\\old\\maps\\elsewhere", root.Path() + L"\\new"))
+        << "a link given as the source is not followed either";
+    EXPECT_FALSE(Exists(root.Path() + L"\\new\\elsewhere"));
+}
+
+TEST(CopyDirectoryTest, CopiesAndDeletesATreeDeeperThanTheOldPathLimit)
+{
+    TTempFolder root;
+    const std::wstring deep = DeepFolders();
+    WriteDeepFile(root.Path(), L"old\\" + deep + L"deepest.txt", "at the bottom");
+    const std::wstring locked = WriteDeepFile(root.Path(), L"old\\" + deep + L"locked.txt", "read-only");
+    SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY);
+    ASSERT_GT(locked.size(), 300u);
+
+    EXPECT_TRUE(CopyDirectory(root.Path() + L"\\old", root.Path() + L"\\new"));
+    EXPECT_EQ(ReadWholeFile(LongPathOf(root.Path() + L"\\new\\old\\" + deep + L"deepest.txt")), "at the bottom");
+    EXPECT_EQ(ReadWholeFile(LongPathOf(root.Path() + L"\\new\\old\\" + deep + L"locked.txt")), "read-only");
+
+    EXPECT_TRUE(DeleteDirectory(root.Path() + L"\\old"));
+    EXPECT_FALSE(Exists(LongPathOf(root.Path() + L"\\old")));
+    EXPECT_TRUE(DeleteDirectory(LongPathOf(root.Path() + L"\\new\\old\\" + deep)));
+    EXPECT_FALSE(Exists(LongPathOf(root.Path() + L"\\new\\old\\" + deep)));
+    EXPECT_TRUE(Exists(root.Path() + L"\\new\\old")) << "only the named folder goes";
+}
+
+TEST(DeleteDirectoryTest, RefusesADrivesRoot)
+{
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(DeleteDirectory(L"Z:\\"));
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+// The backup's whole path under Wine: what std::filesystem there could not list (it listed the
+// current folder instead) is listed, packed, read back and then deleted.
+TEST(BackupFilesTest, ADeepTreeIsListedPackedVerifiedAndDeletedWhole)
+{
+    TTempFolder root;
+    const std::wstring deep = DeepFolders();
+    WriteDeepFile(root.Path(), L"old\\tomcat\\" + deep + L"deepest.txt", "at the bottom");
+    WriteDeepFile(root.Path(), L"old\\tomcat\\" + deep + L"\u00c4rger.txt", "\xc3\xbc");
+    WriteDeepFile(root.Path(), L"old\\bin\\start.bat", "start");
+    const std::string old = WideToUtf8(root.Path() + L"\\old");
+
+    const TBackupListing listing = ListBackupEntries(old);
+    ASSERT_EQ(listing.Files.size(), 3u);
+    const std::string deepName = "\\tomcat\\" + WideToUtf8(deep);
+    EXPECT_EQ(listing.Files[1].Name, deepName + "deepest.txt");
+    EXPECT_EQ(listing.Files[2].Name, deepName + "\xc3\x84rger.txt");
+    EXPECT_EQ(listing.Folders.size(), 8u);
+    const std::filesystem::path archive = std::filesystem::path(root.Path()) / L"backup.zip";
+    AddToBackupArchive(archive, listing);
+    const TArchiveCheck check = VerifyBackupArchive(archive, listing);
+    EXPECT_EQ(check.Failure, "");
+    EXPECT_EQ(check.Entries, 11u);
+    EXPECT_EQ(check.Bytes, 13u + 2u + 5u);
+
+    EXPECT_TRUE(DeleteDirectory(root.Path() + L"\\old"));
+    EXPECT_FALSE(Exists(LongPathOf(root.Path() + L"\\old")));
+}
+
+// Under Wine the link is the Unix symbolic link Wine shows as a reparse point without a tag.
+TEST(BackupFilesTest, ALinkIsListedApartAndNotFollowed)
+{
+    TTempFolder root;
+    root.WriteFile(L"outside\\base\\16384", "rows elsewhere");
+    root.WriteFile(L"old\\pgsql\\data\\PG_VERSION", "9");
+    TFolderLink link(root.Path() + L"\\old\\pgsql\\data\\base", root.Path() + L"\\outside\\base");
+    if (!link.Made())
+        GTEST_SKIP() << "no link to a folder can be made here";
+
+    const TBackupListing listing = ListBackupEntries(WideToUtf8(root.Path() + L"\\old"));
+
+    ASSERT_EQ(listing.Files.size(), 1u);
+    EXPECT_EQ(listing.Files[0].Name, "\\pgsql\\data\\PG_VERSION");
+    EXPECT_EQ(listing.Folders.size(), 2u);
+    EXPECT_EQ(listing.Links, std::vector<std::string>{"\\pgsql\\data\\base"});
+}
+
+// The step deletes the maps of an earlier run before it copies the new ones: where that folder
+// is a link, nothing it names may go, and no copy may be written through it.
+TEST(BackupFilesTest, TheStepDeletesAndWritesNothingThroughALink)
+{
+    TTempFolder root;
+    root.WriteFile(L"outside\\kept.png", "not ours");
+    root.WriteFile(L"old\\tomcat\\webapps\\kestrin\\images\\maps\\floor.png", "floor");
+    root.WriteFile(L"new\\backup\\Updater.log", "log");
+    TFolderLink link(root.Path() + L"\\new\\backup\\maps", root.Path() + L"\\outside");
+    if (!link.Made())
+        GTEST_SKIP() << "no link to a folder can be made here";
+    std::vector<std::string> log;
+
+    const TBackupResult result =
+        BackupOldKestrinFiles({WideToUtf8(root.Path() + L"\\old"), WideToUtf8(root.Path() + L"\\new"), "kestrin"},
+                              [&](const std::string& line) { log.push_back(line); });
+
+    EXPECT_EQ(ReadWholeFile(root.Path() + L"\\outside\\kept.png"), "not ours");
+    EXPECT_FALSE(Exists(root.Path() + L"\\outside\\maps")) << "copied through the link";
+    EXPECT_FALSE(Exists(root.Path() + L"\\outside\\floor.png")) << "copied through the link";
+    EXPECT_TRUE(result.ArchiveVerified()) << result.VerifyError;
+    // Windows removes the junction and copies the maps. Wine 8 cannot remove a Unix symbolic
+    // link through the Win32 API: the deletion and the copy fail there, and the step says so.
+    if (link.Made()) {
+        EXPECT_EQ(result.FailedCopies, std::vector<std::string>{"maps"});
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[0].rfind("Could not delete maps from backup folder: ", 0), 0u) << log[0];
+        EXPECT_EQ(log[2].rfind("Could not back up map backgrounds: ", 0), 0u) << log[2];
+    } else {
+        EXPECT_EQ(ReadWholeFile(root.Path() + L"\\new\\backup\\maps\\floor.png"), "floor");
+        EXPECT_EQ(log, std::vector<std::string>{"Backing up map backgrounds to backup folder"});
+    }
 }
 } // namespace
