@@ -33,9 +33,9 @@ void CopyLooseFiles(const TNativePath& webApp, const TNativePath& backupFolder, 
         const TItemKind kind = KindOf(target);
         if (kind != TItemKind::ikFile && kind != TItemKind::ikLink)
             continue;
-        const bool removed = RemoveItem(target, error);
-        log(std::string("Delete ") + copy.FileName + " from backup folder");
-        if (!removed)
+        if (RemoveItem(target, error))
+            log(std::string("Delete ") + copy.FileName + " from backup folder");
+        else
             log(std::string("Could not delete ") + copy.FileName + " from backup folder: " + error.message());
     }
     for (const TLooseCopy& copy : LooseCopies) {

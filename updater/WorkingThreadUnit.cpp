@@ -377,10 +377,18 @@ bool TWorkingThread::BackupOldKestrin()
                  databaseStopped && tomcatStopped ? "database and web services stopped"
                                                   : "a service of the previous installation still runs"))
         return false;
-    const std::filesystem::path archive =
-        BackupOldKestrinFiles({SourceDir, DestDir, GetWebAppName(FCommandLine)}, Log);
-    FArchiveFacts = archive.u8string();
-    return Require(gc::Archive, !archive.empty(), archive.empty() ? "no archive was written" : archive.u8string());
+    const TBackupResult backup = BackupOldKestrinFiles({SourceDir, DestDir, GetWebAppName(FCommandLine)}, Log);
+    if (!Require(gc::Archive, !backup.Archive.empty(),
+                 backup.Archive.empty() ? "no archive was written" : backup.Archive.u8string()))
+        return false;
+    FArchiveFacts = backup.Archive.u8string() + ", " + std::to_string(backup.Entries) + " entries, " +
+                    std::to_string(backup.Bytes) + " bytes";
+    for (const std::string& name : backup.FailedCopies)
+        FArchiveFacts += "; loose copy " + name + " not made (it is in the archive)";
+    return Require(gc::ArchiveVerified, backup.ArchiveVerified(),
+                   backup.ArchiveVerified() ? std::to_string(backup.Entries) + " entries, " +
+                                                  std::to_string(backup.Bytes) + " bytes, every CRC checked"
+                                            : backup.VerifyError);
 }
 
 bool TWorkingThread::ConvertDump()

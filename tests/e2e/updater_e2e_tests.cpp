@@ -423,7 +423,11 @@ TEST_P(UpdaterFaultTest, TheOldInstallationStaysUnlessItsDataSafelyArrived)
     }
     EXPECT_EQ(Exists(fixture.Uninstalled()), c.UninstallerRuns) << log;
     if (c.ExitCode != 0) {
-        EXPECT_EQ(Removed(before, after, c.MayMove), std::vector<std::string>{}) << log;
+        // The update scripts replace the old ones, after the archive took them.
+        std::vector<std::wstring> mayMove = c.MayMove;
+        if (!c.Postgres)
+            mayMove.push_back(L"\\sql\\mysql\\upgrade_db.bat");
+        EXPECT_EQ(Removed(before, after, mayMove), std::vector<std::string>{}) << log;
     }
     if (c.ExitCode == 1) {
         EXPECT_TRUE(HasLineStartingWith(lines, "Exit code 1: the previous version was left in place")) << log;
@@ -674,6 +678,38 @@ TEST(UpdaterE2ETest, ASecondUpdaterAtTheSameTimeEndsWithoutTouchingAnything)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Start Kestrin upgrade"), 1);
 }
 
+TEST(UpdaterE2ETest, LinksAreNeitherPackedNorFollowedAndDeepPathsArePackedAndDeleted)
+{
+    TUpgradeFixture fixture(true);
+    Write(fixture.Root() + L"\\outside\\secret.txt", "not part of the installation");
+    CreateDirectoryW((fixture.Old() + L"\\pgsql\\data").c_str(), nullptr);
+    const TFolderLink link(fixture.Old() + L"\\pgsql\\data\\linked", fixture.Root() + L"\\outside");
+    std::wstring deep = fixture.Web() + L"\\deep";
+    for (int level = 0; level < 6; ++level)
+        deep += L"\\level " + std::to_wstring(level) + L" named long enough to pass the old limit";
+    Write(deep + L"\\deep.txt", "deep");
+    ASSERT_GT(deep.size(), 300u);
+
+    const long code = fixture.Run();
+    const std::string log = ReadWholeFile(fixture.Log());
+    const auto lines = LogLines(fixture.Log());
+    EXPECT_EQ(ReadWholeFile(fixture.Root() + L"\\outside\\secret.txt"), "not part of the installation") << log;
+    const auto archives = ArchivesIn(fixture.Backup());
+    ASSERT_EQ(archives.size(), 1u) << log;
+    const std::string archive = ReadWholeFile(archives[0]);
+    EXPECT_NE(archive.find("named long enough to pass the old limit\\deep.txt"), std::string::npos);
+    EXPECT_EQ(archive.find("secret.txt"), std::string::npos);
+    EXPECT_FALSE(Exists(deep + L"\\deep.txt")) << log;
+    if (link.Made() || HasLineContaining(lines, "is a link")) {
+        EXPECT_TRUE(HasLineContaining(lines, "Not packed: ")) << log;
+        // Wine cannot remove a Unix link to a folder without emptying what it names, so its
+        // delete reports the folder as not deleted instead; Windows removes the link itself.
+        EXPECT_TRUE(code == 0 || (code == 1 && HasLineContaining(lines, "could not be deleted completely"))) << log;
+    } else {
+        EXPECT_EQ(code, 0) << log;
+    }
+}
+
 // A process ended the hard way at a given point leaves nothing that looks finished, and the
 // next run succeeds.
 TEST(UpdaterE2ETest, KilledDuringTheArchiveOrTheConversionLeavesNothingThatLooksFinished)
@@ -685,17 +721,21 @@ TEST(UpdaterE2ETest, KilledDuringTheArchiveOrTheConversionLeavesNothingThatLooks
         std::function<bool(const TUpgradeFixture&)> Moment;
         // Finished archives of the ended run: a MySQL upgrade archives before it converts.
         size_t Archives;
+        // A PostgreSQL upgrade has its complete dump before it archives.
+        bool DumpFinished;
     };
     const auto partOf = [](const std::wstring& folder, const std::wstring& extension) {
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder)))
-            if (entry.path().filename().wstring().find(extension) != std::wstring::npos)
+        std::error_code none;
+        for (std::filesystem::directory_iterator it(std::filesystem::path(folder), none), end; !none && it != end;
+             it.increment(none))
+            if (it->path().filename().wstring().find(extension) != std::wstring::npos)
                 return true;
         return false;
     };
     const Row rows[] = {
-        {"during the archive", true, [&](const TUpgradeFixture& f) { return partOf(f.Backup(), L".zip."); }, 0},
+        {"during the archive", true, [&](const TUpgradeFixture& f) { return partOf(f.Backup(), L".zip."); }, 0, true},
         {"during the conversion", false,
-         [&](const TUpgradeFixture& f) { return Exists(f.Backup() + L"\\full-backup.sql.part"); }, 1},
+         [&](const TUpgradeFixture& f) { return Exists(f.Backup() + L"\\full-backup.sql.part"); }, 1, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Case);
@@ -721,7 +761,7 @@ TEST(UpdaterE2ETest, KilledDuringTheArchiveOrTheConversionLeavesNothingThatLooks
         });
         EXPECT_TRUE(caught) << "the moment passed unseen";
         EXPECT_EQ(ArchivesIn(fixture.Backup()).size(), row.Archives);
-        EXPECT_FALSE(Exists(fixture.Backup() + L"\\full-backup.sql"));
+        EXPECT_EQ(Exists(fixture.Backup() + L"\\full-backup.sql"), row.DumpFinished);
         EXPECT_FALSE(Exists(fixture.Uninstalled()));
         EXPECT_EQ(fixture.Run(), 0) << ReadWholeFile(fixture.Log());
         EXPECT_EQ(ArchivesIn(fixture.Backup()).size(), row.Archives + 1);

@@ -48,3 +48,28 @@ public:
 private:
     std::wstring _name;
 };
+
+// A link to a folder for one test, removed again at the end without touching what it names.
+// On Windows a junction, which needs no privilege. Wine 8 makes neither a junction
+// (FSCTL_SET_REPARSE_POINT fails with ERROR_NOT_SUPPORTED) nor a symbolic link
+// (CreateSymbolicLinkW reports success and makes nothing), but it shows a Unix symbolic link to
+// a folder as a folder reparse point: there ln makes one, as a Unix program that Wine starts
+// without a handle to wait on, so the link is waited for by looking.
+class TFolderLink {
+public:
+    TFolderLink(const std::wstring& link, const std::wstring& target);
+    ~TFolderLink();
+    TFolderLink(const TFolderLink&) = delete;
+    TFolderLink& operator=(const TFolderLink&) = delete;
+
+    // Whether a link to a folder is there now.
+    bool Made() const;
+
+private:
+    bool MakeJunction(const std::wstring& target);
+    // Runs a Unix command line, then waits until the link is there (or gone) as `made` says.
+    bool RunUnix(const std::wstring& command, bool made) const;
+
+    const std::wstring _link;
+    std::wstring _unixLink;
+};

@@ -7,7 +7,6 @@
 #include "WinText.h"
 
 #include <gtest/gtest.h>
-#include <winioctl.h>
 
 #include <algorithm>
 
@@ -39,117 +38,6 @@ std::wstring DeepFolders()
         deep += L"level " + std::to_wstring(level) + L" named long enough to pass the old limit soon\\";
     return deep;
 }
-
-// A link to a folder for one test, removed again at the end without touching what it names.
-// On Windows a junction, which needs no privilege. Wine 8 makes neither a junction
-// (FSCTL_SET_REPARSE_POINT fails with ERROR_NOT_SUPPORTED) nor a symbolic link
-// (CreateSymbolicLinkW reports success and makes nothing), but it shows a Unix symbolic link to
-// a folder as a folder reparse point: there ln makes one, as a Unix program that Wine starts
-// without a handle to wait on, so the link is waited for by looking.
-class TFolderLink {
-public:
-    TFolderLink(const std::wstring& link, const std::wstring& target) : _link(link)
-    {
-        if (MakeJunction(target))
-            return;
-        const std::wstring unixTarget = UnixName(target);
-        const std::wstring unixLink = UnixName(link);
-        if (!unixTarget.empty() && !unixLink.empty() &&
-            RunUnix(L"/bin/ln -s \"" + unixTarget + L"\" \"" + unixLink + L"\"", true))
-            _unixLink = unixLink;
-    }
-    ~TFolderLink()
-    {
-        if (!_unixLink.empty())
-            RunUnix(L"/bin/rm -f \"" + _unixLink + L"\"", false);
-        else if (Made())
-            RemoveDirectoryW(_link.c_str());
-    }
-    TFolderLink(const TFolderLink&) = delete;
-    TFolderLink& operator=(const TFolderLink&) = delete;
-
-    // Whether a link to a folder is there now.
-    bool Made() const
-    {
-        const DWORD attributes = GetFileAttributesW(_link.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-               (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    }
-
-private:
-    bool MakeJunction(const std::wstring& target)
-    {
-        // REPARSE_DATA_BUFFER's mount point form, which only the driver kit's headers declare.
-        struct {
-            DWORD ReparseTag;
-            WORD ReparseDataLength;
-            WORD Reserved;
-            WORD SubstituteNameOffset;
-            WORD SubstituteNameLength;
-            WORD PrintNameOffset;
-            WORD PrintNameLength;
-            WCHAR PathBuffer[1024];
-        } buffer{};
-        const std::wstring substitute = L"\\??\\" + target;
-        const size_t substituteBytes = substitute.size() * sizeof(WCHAR);
-        const size_t targetBytes = target.size() * sizeof(WCHAR);
-        buffer.ReparseTag = IO_REPARSE_TAG_MOUNT_POINT;
-        buffer.SubstituteNameLength = static_cast<WORD>(substituteBytes);
-        buffer.PrintNameOffset = static_cast<WORD>(substituteBytes + sizeof(WCHAR));
-        buffer.PrintNameLength = static_cast<WORD>(targetBytes);
-        buffer.ReparseDataLength = static_cast<WORD>(8 + substituteBytes + targetBytes + 2 * sizeof(WCHAR));
-        std::copy(substitute.begin(), substitute.end(), buffer.PathBuffer);
-        std::copy(target.begin(), target.end(), buffer.PathBuffer + substitute.size() + 1);
-        if (!CreateDirectoryW(_link.c_str(), nullptr))
-            return false;
-        const HANDLE link = CreateFileW(_link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        DWORD returned = 0;
-        const bool made = link != INVALID_HANDLE_VALUE &&
-                          DeviceIoControl(link, FSCTL_SET_REPARSE_POINT, &buffer, 8 + buffer.ReparseDataLength, nullptr,
-                                          0, &returned, nullptr);
-        if (link != INVALID_HANDLE_VALUE)
-            CloseHandle(link);
-        if (!made)
-            RemoveDirectoryW(_link.c_str());
-        return made;
-    }
-
-    // The Unix path of a Windows one; empty outside Wine.
-    static std::wstring UnixName(const std::wstring& path)
-    {
-        using TUnixName = char*(CDECL*)(const wchar_t*);
-        const auto unixName = reinterpret_cast<TUnixName>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-        char* name = unixName == nullptr ? nullptr : unixName(path.c_str());
-        if (name == nullptr)
-            return {};
-        const std::wstring text = Utf8ToWide(name);
-        HeapFree(GetProcessHeap(), 0, name);
-        return text;
-    }
-
-    // Runs a Unix command line, then waits until the link is there (or gone) as `made` says.
-    bool RunUnix(const std::wstring& command, bool made) const
-    {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        std::wstring line = command;
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return false;
-        if (process.hProcess != nullptr)
-            CloseHandle(process.hProcess);
-        if (process.hThread != nullptr)
-            CloseHandle(process.hThread);
-        for (int look = 0; look < 300 && Made() != made; ++look)
-            Sleep(20);
-        return Made() == made;
-    }
-
-    const std::wstring _link;
-    std::wstring _unixLink;
-};
 
 TEST(ListFilesTest, AppendsMatchingFilesWithTheMasksFolderPart)
 {
