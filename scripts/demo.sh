@@ -191,7 +191,8 @@ wait "$updater" || status=$?
 
 cat <<TEXT
 
-The Updater ended with exit code $status (0: upgrade complete; the old version was uninstalled).
+The Updater ended with exit code $status (0: upgraded and the old version uninstalled; 1: the old
+installation was kept, the log ends with why; 2: nothing was done).
   run log:          $new/backup/Updater.log
   PostgreSQL script: $new/backup/full-backup.sql
   archive:          $(ls "$new"/backup/*.zip 2>/dev/null | head -1)
