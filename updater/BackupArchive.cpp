@@ -125,8 +125,9 @@ struct TArchiveDiscard {
 };
 using TArchive = std::unique_ptr<zip_t, TArchiveDiscard>;
 
-// When an archive of that name exists and libzip finds it inconsistent, renames it to the first
-// free "<name>.damaged-N.zip" beside it and returns that path; else returns an empty one.
+// When a file of that name exists and libzip finds it inconsistent or no archive at all (one cut
+// short has no end record), renames it to the first free "<name>.damaged-N.zip" beside it and
+// returns that path; else returns an empty one.
 std::filesystem::path MoveAsideWhenDamaged(const std::filesystem::path& archivePath)
 {
     int code = ZIP_ER_OK;
@@ -135,8 +136,8 @@ std::filesystem::path MoveAsideWhenDamaged(const std::filesystem::path& archiveP
         zip_discard(existing);
         return {};
     }
-    // A missing file, or one that is no ZIP archive at all: the open that follows creates or refuses it.
-    if (code != ZIP_ER_INCONS)
+    // A missing file is created by the open that follows; one that cannot be read, refused by it.
+    if (code != ZIP_ER_INCONS && code != ZIP_ER_NOZIP)
         return {};
     for (int number = 1;; ++number) {
         std::filesystem::path aside = archivePath;

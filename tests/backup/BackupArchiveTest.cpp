@@ -127,11 +127,17 @@ TEST(BackupArchiveTest, MovesADamagedArchiveAsideUnderAFreeNumberAndWritesANewOn
     second.Write("b.txt", "second b");
     const fs::path archive = out.At("2016-03-07 14.05.09.zip");
     std::vector<std::string> damaged;
+    // Each round damages the archive another way.
+    const std::function<std::string(const std::string&)> damages[] = {
+        DamageFirstLocalHeader,
+        [](const std::string& sound) { return sound.substr(0, sound.size() / 2); },
+        [](const std::string&) { return std::string("not a ZIP archive at all"); },
+    };
 
-    for (int round = 1; round <= 2; ++round) {
+    for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         Pack(first, archive);
-        damaged.push_back(DamageFirstLocalHeader(out.Read(archive.filename().u8string())));
+        damaged.push_back(damages[round - 1](out.Read(archive.filename().u8string())));
         out.Write(archive.filename().u8string(), damaged.back());
 
         const fs::path moved = AddToBackupArchive(archive, ListBackupEntries(second.Utf8()));
@@ -139,9 +145,9 @@ TEST(BackupArchiveTest, MovesADamagedArchiveAsideUnderAFreeNumberAndWritesANewOn
         EXPECT_EQ(moved, out.At("2016-03-07 14.05.09.damaged-" + std::to_string(round) + ".zip"));
         EXPECT_EQ(EntryNames(ReadArchive(archive)), Names{"\\b.txt"});
     }
-    EXPECT_EQ(out.Read("2016-03-07 14.05.09.damaged-1.zip"), damaged[0]);
-    EXPECT_EQ(out.Read("2016-03-07 14.05.09.damaged-2.zip"), damaged[1]);
-    EXPECT_EQ(FilesIn(out.Path()), 3u);
+    for (int round = 1; round <= 3; ++round)
+        EXPECT_EQ(out.Read("2016-03-07 14.05.09.damaged-" + std::to_string(round) + ".zip"), damaged[round - 1]);
+    EXPECT_EQ(FilesIn(out.Path()), 4u);
 }
 
 TEST(BackupArchiveTest, VerificationFindsWhatTheArchiveLacksOrHoldsWrongly)
@@ -209,17 +215,14 @@ TEST(BackupArchiveTest, FailuresAreRaisedAndLeaveTheArchiveAsItWas)
         std::string Archive;
         std::string Mentions;
     };
-    const std::string notZip = "not a ZIP archive, and kept so";
     const Row rows[] = {
         {"a file vanished, new archive", nullptr, "new.zip", "vanishing.jar"},
         {"a file vanished, existing archive", "earlier", "earlier.zip", "vanishing.jar"},
-        {"the archive is no ZIP archive", "text", "text.zip", "text.zip"},
         {"the archive's folder is missing", nullptr, "missing/new.zip", "new.zip"},
     };
     TTestFolder earlier;
     earlier.Write("kept.txt", "kept");
     Pack(earlier, out.At("earlier.zip"));
-    out.Write("text.zip", notZip);
     const std::string earlierBytes = out.Read("earlier.zip");
 
     for (const Row& r : rows) {
@@ -232,8 +235,7 @@ TEST(BackupArchiveTest, FailuresAreRaisedAndLeaveTheArchiveAsItWas)
         }
     }
     EXPECT_EQ(out.Read("earlier.zip"), earlierBytes);
-    EXPECT_EQ(out.Read("text.zip"), notZip);
-    EXPECT_EQ(FilesIn(out.Path()), 2u) << "a new archive or a temporary file was left behind";
+    EXPECT_EQ(FilesIn(out.Path()), 1u) << "a new archive or a temporary file was left behind";
 }
 
 TEST(BackupArchiveTest, AnEmptyListingWritesNoArchive)

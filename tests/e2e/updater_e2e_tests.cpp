@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -624,6 +625,31 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const TUpgradeFixture& f) {
                        EXPECT_NE(ReadWholeFile(f.Backup() + L"\\full-backup.sql").find("INSERT INTO campus"),
                                  std::string::npos);
+                   }},
+        TFaultCase{"DamagedArchiveOfTheSameNameIsKeptAside", true,
+                   [](TUpgradeFixture& f) {
+                       // The archive is named by the second it is made in: every name of the next
+                       // minutes is taken by a damaged archive.
+                       const std::time_t now = std::time(nullptr);
+                       for (std::time_t t = now; t < now + 120; ++t) {
+                           std::tm local{};
+                           localtime_s(&local, &t);
+                           wchar_t name[40];
+                           wcsftime(name, 40, L"%Y-%m-%d %H.%M.%S.zip", &local);
+                           Write(f.Backup() + L"\\" + name, "PK\x03\x04 damaged");
+                       }
+                   },
+                   0, "was damaged and is kept as ", true, {}, {},
+                   [](const TUpgradeFixture& f) {
+                       std::error_code none;
+                       size_t kept = 0;
+                       for (std::filesystem::directory_iterator it(std::filesystem::path(f.Backup()), none), end;
+                            !none && it != end; it.increment(none))
+                           if (it->path().filename().wstring().find(L".damaged-1.zip") != std::wstring::npos) {
+                               ++kept;
+                               EXPECT_EQ(ReadWholeFile(it->path().wstring()), "PK\x03\x04 damaged");
+                           }
+                       EXPECT_EQ(kept, 1u);
                    }},
         TFaultCase{"DbPropertiesWithAColonSeparator", false,
                    [](TUpgradeFixture& f) {
