@@ -130,3 +130,17 @@ const TPlatformText& SystemText()
     return text;
 }
 #endif
+
+size_t PrefixLengthIgnoreCase(std::string_view text, std::string_view prefix, const TPlatformText& platform)
+{
+    size_t prefixChars = 0;
+    for (size_t pos = 0; pos < prefix.size(); ++prefixChars)
+        NextUtf8(prefix, pos);
+    size_t end = 0;
+    for (size_t i = 0; i < prefixChars; ++i) {
+        if (end >= text.size())
+            return std::string_view::npos;
+        NextUtf8(text, end);
+    }
+    return platform.CompareTextIgnoreCase(text.substr(0, end), prefix) == 0 ? end : std::string_view::npos;
+}

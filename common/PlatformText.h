@@ -29,6 +29,10 @@ public:
 // The running system's: the Win32 code page and locale on Windows, TCp1252Text elsewhere.
 const TPlatformText& SystemText();
 
+// The length in bytes of the start of `text` that has as many characters as `prefix` and equals
+// it ignoring case as `platform` compares; npos when `text` does not begin so.
+size_t PrefixLengthIgnoreCase(std::string_view text, std::string_view prefix, const TPlatformText& platform);
+
 // Appends the UTF-8 encoding of one code point.
 void AppendUtf8(std::string& out, char32_t cp);
 // Reads one code point from UTF-8 at pos and advances pos; a malformed sequence

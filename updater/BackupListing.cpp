@@ -77,17 +77,7 @@ std::string BackupExcludeOf(const std::string& sourceDir)
 
 bool IsBackupExcluded(std::string_view path, std::string_view backupExclude, const TPlatformText& text)
 {
-    // As long a start of `path` as `backupExclude` has characters.
-    size_t excludeChars = 0;
-    for (size_t pos = 0; pos < backupExclude.size(); ++excludeChars)
-        NextUtf8(backupExclude, pos);
-    size_t end = 0;
-    for (size_t i = 0; i < excludeChars; ++i) {
-        if (end >= path.size())
-            return false;
-        NextUtf8(path, end);
-    }
-    return text.CompareTextIgnoreCase(path.substr(0, end), backupExclude) == 0;
+    return PrefixLengthIgnoreCase(path, backupExclude, text) != std::string_view::npos;
 }
 
 std::string BackupEntryName(const std::string& sourceDir, const std::vector<std::string>& components, bool folder)

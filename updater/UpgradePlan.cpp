@@ -100,17 +100,8 @@ TPathRelation RelationOf(std::string_view path, std::string_view folder, const T
 {
     const std::string inner = Backslashed(WithoutTrailingSeparator(std::string(path)));
     const std::string outer = Backslashed(WithoutTrailingSeparator(std::string(folder)));
-    // As long a start of `inner` as `outer` has characters.
-    size_t outerChars = 0;
-    for (size_t pos = 0; pos < outer.size(); ++outerChars)
-        NextUtf8(outer, pos);
-    size_t end = 0;
-    for (size_t i = 0; i < outerChars; ++i) {
-        if (end >= inner.size())
-            return prApart;
-        NextUtf8(inner, end);
-    }
-    if (text.CompareTextIgnoreCase(std::string_view(inner).substr(0, end), outer) != 0)
+    const size_t end = PrefixLengthIgnoreCase(inner, outer, text);
+    if (end == std::string_view::npos)
         return prApart;
     if (end == inner.size())
         return prSame;

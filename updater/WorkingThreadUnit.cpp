@@ -281,6 +281,22 @@ bool TWorkingThread::MoveEarlierResultsAside()
     return moved;
 }
 
+std::wstring TWorkingThread::TakeScriptResult(const std::wstring& written, const char* check)
+{
+    const std::wstring name = written.substr(written.find_last_of(L'\\') + 1);
+    if (!Exists(written)) {
+        Require(check, false, "the script wrote no " + U(name));
+        return {};
+    }
+    const std::wstring result = W(DestDir) + L"\\backup\\" + name;
+    const std::string error = MoveTo(written, result);
+    if (!error.empty()) {
+        Require(check, false, U(name) + " cannot be moved to the backup folder: " + error);
+        return {};
+    }
+    return result;
+}
+
 bool TWorkingThread::ExtractDatabase()
 {
     Log("Step 2: extract PostgreSQL database");
@@ -295,12 +311,9 @@ bool TWorkingThread::ExtractDatabase()
     const auto code = RunScript(script, folder);
     if (!Require(gc::PostgresScript, code == 0u, ExitCodeText(code)))
         return false;
-    if (!Exists(written))
-        return Require(gc::PostgresDump, false, "the script wrote no full-backup.sql");
-    const std::wstring result = W(DestDir) + L"\\backup\\full-backup.sql";
-    const std::string error = MoveTo(written, result);
-    if (!error.empty())
-        return Require(gc::PostgresDump, false, "full-backup.sql cannot be moved to the backup folder: " + error);
+    const std::wstring result = TakeScriptResult(written, gc::PostgresDump);
+    if (result.empty())
+        return false;
     const bool complete = EndsWithPostgresDumpTrailer(TailOf(result, 4096));
     return Require(gc::PostgresDump, complete,
                    complete ? U(result) + ", " + std::to_string(FileSizeOf(result)) + " bytes"
@@ -358,13 +371,9 @@ bool TWorkingThread::ExtractMySQLDatabase()
     }();
     if (!Require(gc::XmlScript, dumped == 0u, ExitCodeText(dumped)))
         return false;
-    if (!Exists(written))
-        return Require(gc::XmlDump, false, "the script wrote no full-backup.xml");
-    const std::wstring result = W(DestDir) + L"\\backup\\full-backup.xml";
-    const std::string error = MoveTo(written, result);
-    return Require(gc::XmlDump, error.empty(),
-                   error.empty() ? U(result) + ", " + std::to_string(FileSizeOf(result)) + " bytes"
-                                 : "full-backup.xml cannot be moved to the backup folder: " + error);
+    const std::wstring result = TakeScriptResult(written, gc::XmlDump);
+    return !result.empty() &&
+           Require(gc::XmlDump, true, U(result) + ", " + std::to_string(FileSizeOf(result)) + " bytes");
 }
 
 bool TWorkingThread::BackupOldKestrin()

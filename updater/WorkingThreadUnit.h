@@ -49,6 +49,9 @@ private:
     bool MoveEarlierResultsAside();
     // Renames a file an earlier run left where a script writes its result; true when none is left.
     bool RenameStaleResult(const std::wstring& path);
+    // Moves the result a script wrote in its folder into the backup folder; its path there, or
+    // empty with the check failed when the script wrote none or it cannot be moved.
+    std::wstring TakeScriptResult(const std::wstring& written, const char* check);
     // Runs a script through the command interpreter in its folder, logging its output as it
     // comes and a line every minute while it runs; its exit code, empty when it did not run.
     std::optional<DWORD> RunScript(const std::wstring& script, const std::wstring& folder);
