@@ -5,9 +5,14 @@
 namespace {
 constexpr uint32_t StopPollFloor = 200;
 
-bool StillPending(TPendingOperation op, uint32_t state)
+uint32_t PendingState(TPendingOperation op)
 {
-    return op == poStart ? state == ssStartPending : state != ssStopped;
+    return op == poStart ? ssStartPending : ssStopPending;
+}
+
+uint32_t SettledState(TPendingOperation op)
+{
+    return op == poStart ? ssRunning : ssStopped;
 }
 } // namespace
 
@@ -25,10 +30,20 @@ uint32_t WaitForPendingService(TPendingOperation op, uint32_t observedState, con
         return observedState;
     observedState = status->CurrentState;
     uint64_t stalled = 0;
-    while (StillPending(op, observedState)) {
+    uint64_t awaitingReport = 0;
+    bool reported = false;
+    while (observedState != SettledState(op)) {
+        reported = reported || observedState == PendingState(op);
+        if (!reported && awaitingReport >= std::max(PendingReportGrace, status->WaitHint))
+            break;
+        if (reported && observedState != PendingState(op))
+            break;
         const TServiceStatusSample before = *status;
-        const uint32_t paused = PollPause(op, status->WaitHint, cap);
+        const uint32_t paused = reported ? PollPause(op, status->WaitHint, cap)
+                                         : std::max(PollPause(op, status->WaitHint, cap), PendingReportPollFloor);
         pause(paused);
+        if (!reported)
+            awaitingReport += paused;
         status = query();
         if (!status)
             break;

@@ -35,11 +35,23 @@ using TPause = std::function<void(uint32_t)>;
 // Pause before the next poll: the wait hint, at most `cap`; a stop waits at least 200 ms.
 uint32_t PollPause(TPendingOperation op, uint32_t waitHint, uint32_t cap);
 
-// Queries once, then keeps polling while a start is start-pending (or a stop
-// has not reached stopped). Ends early when a query fails or the checkpoint
-// goes down. A checkpoint that stays the same ends it only when `stallLimit`
-// is not 0 and the pauses since the state or checkpoint last changed add up to
-// more than `stallLimit` milliseconds. Returns the last observed state,
-// `observedState` when not even the first query succeeds.
+// A service that accepted a start or stop may still report the state it had
+// before the request for a while (Wine's ControlService answers with it, and a
+// slow service on Windows takes its time): this long, or the wait hint it last
+// reported if that is longer, the wait keeps polling for the pending state.
+constexpr uint32_t PendingReportGrace = 5000;
+// The shortest pause while the pending state has not been reported yet.
+constexpr uint32_t PendingReportPollFloor = 200;
+
+// Queries once, then keeps polling while the service is start-pending (a start)
+// or stop-pending (a stop), until it reaches running (stopped) or leaves the
+// pending state. Before the pending state is first seen, any other state keeps
+// the wait going for the grace period above (the pauses add up to it), polling at
+// least every PendingReportPollFloor ms; after that the state counts as the result.
+// Ends early when a query fails or the checkpoint goes down. A checkpoint that
+// stays the same ends it only when `stallLimit` is not 0 and the pauses since the
+// state or checkpoint last changed add up to more than `stallLimit` milliseconds.
+// Returns the last observed state, `observedState` when not even the first query
+// succeeds.
 uint32_t WaitForPendingService(TPendingOperation op, uint32_t observedState, const TStatusQuery& query,
                                const TPause& pause, uint32_t cap, uint32_t stallLimit = 0);

@@ -63,6 +63,19 @@ const Sample StopPending(uint32_t cp, uint32_t hint) { return {ssStopPending, cp
 const Sample Running{ssRunning, 0, 0};
 const Sample Stopped{ssStopped, 0, 0};
 
+// `count` copies of `sample`, then `rest`.
+std::vector<std::optional<Sample>> Repeat(const Sample& sample, size_t count, std::vector<std::optional<Sample>> rest = {})
+{
+    rest.insert(rest.begin(), count, sample);
+    return rest;
+}
+// `count` pauses of `ms`, then `rest`.
+std::vector<uint32_t> Pauses(uint32_t ms, size_t count, std::vector<uint32_t> rest = {})
+{
+    rest.insert(rest.begin(), count, ms);
+    return rest;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaitForPendingServiceTest,
     testing::Values(
@@ -107,7 +120,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {StartPending(4, 10000), StartPending(4, 10000), StartPending(4, 10000)}, ssStartPending,
                  {10000, 10000}, 15000},
         PollCase{"StopNeverLeavingRunningCountsAsStalled", poStop, UpdaterCap, ssRunning,
-                 {Running, Running, Running}, ssRunning, {200, 200}, 300}),
+                 {Running, Running, Running}, ssRunning, {200, 200}, 300},
+        // The request was accepted but the service still reports the state it had before it.
+        PollCase{"StartStillReportedStoppedWaitsForPending", poStart, ManagerCap, ssStopped,
+                 {Stopped, Stopped, StartPending(1, 1000), Running}, ssRunning, {200, 200, 1000}},
+        PollCase{"StartPendingReportedAtTheEndOfTheGraceIsWaitedFor", poStart, ManagerCap, ssStopped,
+                 Repeat(Stopped, 25, {StartPending(1, 100), Running}), ssRunning, Pauses(200, 25, {100})},
+        PollCase{"StartNeverReportingPendingFailsAfterTheGrace", poStart, ManagerCap, ssStopped,
+                 Repeat(Stopped, 26), ssStopped, Pauses(200, 25)},
+        PollCase{"GraceStretchedToALongerWaitHint", poStart, ManagerCap, ssStopped,
+                 Repeat(Sample{ssStopped, 0, 7000}, 5), ssStopped, Pauses(2000, 4)},
+        PollCase{"StopStillReportedRunningWaitsForPending", poStop, ManagerCap, ssRunning,
+                 {Running, Running, Running, StopPending(1, 300), Stopped}, ssStopped, {200, 200, 200, 300}},
+        PollCase{"StopNeverReportingPendingFailsAfterTheGrace", poStop, ManagerCap, ssRunning,
+                 Repeat(Running, 26), ssRunning, Pauses(200, 25)},
+        PollCase{"StopThatReturnsToRunningEndsAtOnce", poStop, ManagerCap, ssRunning,
+                 {StopPending(1, 300), Running}, ssRunning, {300}}),
     [](const testing::TestParamInfo<PollCase>& info) { return std::string(info.param.Name); });
 
 TEST(PollPauseTest, ClampsPerOperation)

@@ -11,6 +11,7 @@
 //   /failstartif=PATH  the same, with exit code 1066, whenever the file PATH exists
 //   /stopdelay=MS      time spent stop-pending before stopped (default 0)
 //   /stopwaithint=MS   wait hint reported while stop-pending (default 1000)
+//   /stopreportdelay=MS  time the stop control is accepted but the service still reports running
 //   /refusestop        never accept the stop control
 //   /log=PATH          append a line for every status report and control
 #include <windows.h>
@@ -20,7 +21,8 @@
 #include <string>
 
 namespace {
-DWORD StartDelay = 0, WaitHint = 3000, CheckPoints = 1, StopDelay = 0, StopWaitHint = 1000, FailStart = 0;
+DWORD StartDelay = 0, WaitHint = 3000, CheckPoints = 1, StopDelay = 0, StopWaitHint = 1000, StopReportDelay = 0,
+      FailStart = 0;
 bool RefuseStop = false;
 std::wstring Pattern = L"advance", LogPath, FailMarker;
 wchar_t Name[256] = L"";
@@ -97,6 +99,7 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
     }
     Report(SERVICE_RUNNING, 0, 0);
     WaitForSingleObject(StopEvent, INFINITE);
+    Sleep(StopReportDelay);
     const DWORD steps = StopDelay ? 4 : 0;
     for (DWORD i = 1; i <= steps; ++i) {
         Report(SERVICE_STOP_PENDING, i, StopWaitHint);
@@ -164,7 +167,8 @@ int wmain(int argc, wchar_t** argv)
         const wchar_t* a = argv[i];
         if (Option(a, L"/startdelay=", StartDelay) || Option(a, L"/waithint=", WaitHint) ||
             Option(a, L"/checkpoints=", CheckPoints) || Option(a, L"/stopdelay=", StopDelay) ||
-            Option(a, L"/stopwaithint=", StopWaitHint) || Option(a, L"/failstart=", FailStart))
+            Option(a, L"/stopwaithint=", StopWaitHint) || Option(a, L"/stopreportdelay=", StopReportDelay) ||
+            Option(a, L"/failstart=", FailStart))
             continue;
         if (!wcsncmp(a, L"/pattern=", 9))
             Pattern = a + 9;

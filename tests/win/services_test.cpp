@@ -75,6 +75,24 @@ TEST_F(ServiceUtilsTest, RefusedStopIsNotPolledAndGivesFalse)
     EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), DWORD(SERVICE_RUNNING));
 }
 
+// An accepted stop may go unreported for a while: the service still says it runs.
+TEST_F(ServiceUtilsTest, StopWaitsForAServiceThatReportsStoppingLate)
+{
+    TFakeService svc(L"/stopreportdelay=1500 /stopdelay=400 /stopwaithint=100");
+    ASSERT_TRUE(TServiceUtils::ServiceStart(svc.Name(), L""));
+    EXPECT_TRUE(TServiceUtils::ServiceStop(svc.Name(), L""));
+    EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), DWORD(SERVICE_STOPPED));
+}
+
+// A service that accepts the stop and then goes on running is not waited for without end.
+TEST_F(ServiceUtilsTest, StopThatIsNeverReportedGivesFalseAfterTheGrace)
+{
+    TFakeService svc(L"/stopreportdelay=8000");
+    ASSERT_TRUE(TServiceUtils::ServiceStart(svc.Name(), L""));
+    EXPECT_FALSE(TServiceUtils::ServiceStop(svc.Name(), L""));
+    EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), DWORD(SERVICE_RUNNING));
+}
+
 TEST_F(ServiceUtilsTest, SetStartTypeChangesOnlyTheStartType)
 {
     TFakeService svc(L"/waithint=5", SERVICE_DEMAND_START);
