@@ -63,6 +63,48 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian)
     return out;
 }
 
+// What reading makes of a value's text: trimmed, then "\n" turned into LF CR.
+std::string ReadValue(std::string_view text)
+{
+    return ReplaceAll(Trim(text), "\\n", "\n\r");
+}
+
+// A value as written: LF CR back as "\n".
+std::string WrittenValue(std::string_view value)
+{
+    return ReplaceAll(value, "\n\r", "\\n");
+}
+
+bool HoldsLineBreakOrNul(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Why an entry cannot be written so that it reads back the same; empty when it can.
+std::string UnwritableReason(std::string_view name, std::string_view value)
+{
+    if (CleanUtf8(name) != name || CleanUtf8(value) != value)
+        return "malformed UTF-8";
+    if (HoldsLineBreakOrNul(name) || name.find('=') != std::string_view::npos)
+        return "a line break, NUL or \"=\" in the name";
+    if (Trim(name) != name)
+        return "blanks at the ends of the name";
+    const std::string written = WrittenValue(value);
+    if (HoldsLineBreakOrNul(written))
+        return "a NUL or a line break other than LF CR in the value";
+    if (ReadValue(written) != value)
+        return "blanks at the ends of the value, or the characters \\n in it";
+    return {};
+}
+
+bool StartsWithByteOrderMark(std::string_view bytes)
+{
+    for (std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
+        if (bytes.substr(0, mark.size()) == mark)
+            return true;
+    return false;
+}
+
 // The text of a language file: the byte-order mark decides, else the ANSI code page. A NUL ends it.
 std::string DecodeLanguageFile(std::string_view bytes, const TPlatformText& text)
 {
@@ -161,7 +203,7 @@ bool TResourceStrings::LoadFromStream(std::string_view bytes)
                 continue;
             const std::string_view whole(line);
             std::string name(Trim(whole.substr(0, eq)));
-            std::string value = ReplaceAll(Trim(whole.substr(eq + 1)), "\\n", "\n\r");
+            std::string value = ReadValue(whole.substr(eq + 1));
             _names.push_back(std::move(name));
             _values.push_back(std::move(value));
         }
@@ -174,21 +216,41 @@ bool TResourceStrings::LoadFromStream(std::string_view bytes)
     return true;
 }
 
+std::vector<std::pair<std::string, std::string>> TResourceStrings::Entries() const
+{
+    std::shared_lock lock(_lock);
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.reserve(_names.size());
+    for (size_t i = 0; i < _names.size(); ++i)
+        entries.emplace_back(_names[i], _values[i]);
+    return entries;
+}
+
 void TResourceStrings::SaveToFileAsANSI(const std::string& fileName) const
 {
     std::string text;
     {
         std::shared_lock lock(_lock);
         for (size_t i = 0; i < _names.size(); ++i) {
-            // A "\n" escape reads back as LF CR, so writing it that way keeps the entry on one line.
-            text.append(_names[i]).append(" = ").append(ReplaceAll(_values[i], "\n\r", "\\n")).append("\r\n");
+            if (const std::string reason = UnwritableReason(_names[i], _values[i]); !reason.empty())
+                throw std::invalid_argument("The entry \"" + _names[i] +
+                                            "\" cannot be written to a language file: " + reason);
+            // A line whose first character is "#" is a comment; a blank in front makes it an entry.
+            if (!_names[i].empty() && _names[i].front() == '#')
+                text.push_back(' ');
+            text.append(_names[i]).append(" = ").append(WrittenValue(_values[i])).append("\r\n");
         }
     }
-    const std::string ansi = _text.Utf8ToAnsi(text);
+    std::string bytes = _text.Utf8ToAnsi(text);
+    // A character the code page lacks would come back as another one: such a table goes out whole as UTF-8.
+    if (_text.AnsiToUtf8(bytes) != text)
+        bytes = "\xEF\xBB\xBF" + text;
+    else if (StartsWithByteOrderMark(bytes)) // it would be read as one; reading trims the blank
+        bytes.insert(bytes.begin(), ' ');
     std::ofstream file(std::filesystem::u8path(fileName), std::ios::binary | std::ios::trunc);
     if (!file)
         throw std::runtime_error("Cannot create the language file " + fileName);
-    file.write(ansi.data(), static_cast<std::streamsize>(ansi.size()));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file)
         throw std::runtime_error("Cannot write the language file " + fileName);

@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TResourceStrings {
@@ -34,8 +35,17 @@ public:
     // Replaces the table with the entries of a language file's bytes (the stream's rest);
     // false when reading fails, leaving the entries read before the failure.
     bool LoadFromStream(std::string_view bytes);
-    // Writes every entry as "name = value" CR LF in the ANSI code page, a value's LF CR as "\n";
-    // throws std::runtime_error when the file cannot be created or written.
+    // Every entry, in table order.
+    std::vector<std::pair<std::string, std::string>> Entries() const;
+    // Writes every entry as "name = value" CR LF, a value's LF CR as "\n", so that loading the file
+    // gives the same entries again: a name that begins with "#" gets a blank in front (else it reads
+    // as a comment), and so does a first line whose bytes would read as a byte-order mark. The text
+    // is in the ANSI code page; when the code page cannot carry every character, it is UTF-8 with
+    // its byte-order mark instead, so nothing is lost. Throws std::invalid_argument, before the file
+    // is touched, for an entry that no language file can hold (a name with "=", a line break or
+    // blanks at its ends; a value with blanks at its ends, a line break other than LF CR or the two
+    // characters "\n"; a NUL or malformed UTF-8 in either), and std::runtime_error when the file
+    // cannot be created or written.
     void SaveToFileAsANSI(const std::string& fileName) const;
 
 private:

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <optional>
+#include <random>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -157,6 +159,111 @@ TEST(ResourceStringsTest, SavingWhereNoFileCanBeCreatedThrows)
     TTempFolder folder;
     TResourceStrings table(cp1252);
     EXPECT_THROW(table.SaveToFileAsANSI((folder.Path() / "no" / "such" / "folder.lng").u8string()), std::runtime_error);
+}
+
+struct RoundTripCase {
+    const char* What;
+    std::string Bytes;
+    std::string Saved;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.What;
+}
+
+class LanguageFileRoundTripTest : public testing::TestWithParam<RoundTripCase> {};
+
+// What a file yields must be written so that it reads back to the very same entries.
+TEST_P(LanguageFileRoundTripTest, SavedFileReadsBackToTheSameEntries)
+{
+    const RoundTripCase& c = GetParam();
+    TTempFolder folder;
+    TResourceStrings table(cp1252);
+    ASSERT_TRUE(table.LoadFromStream(c.Bytes));
+    const std::string path = (folder.Path() / "saved.lng").u8string();
+    table.SaveToFileAsANSI(path);
+    EXPECT_EQ(ReadBytes(std::filesystem::u8path(path)), c.Saved);
+    TResourceStrings reread(cp1252);
+    ASSERT_TRUE(reread.LoadFromFile(path));
+    EXPECT_EQ(reread.Entries(), table.Entries());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LanguageFileRoundTripTest,
+    testing::Values(
+        RoundTripCase{"name beginning with a hash gets a blank", " #k=v\r\nk2=w", " #k = v\r\nk2 = w\r\n"},
+        RoundTripCase{"empty name", "=v", " = v\r\n"},
+        RoundTripCase{"escapes at the ends and after a backslash", "t=\\nx\\n\r\nd=a\\\\nb",
+                      "t = \\nx\\n\r\nd = a\\\\nb\r\n"},
+        RoundTripCase{"first name whose bytes are the UTF-8 mark", " \xEF\xBB\xBFk=v", " \xEF\xBB\xBFk = v\r\n"},
+        RoundTripCase{"first name whose bytes are the UTF-16 LE mark", " \xFF\xFEk=v", " \xFF\xFEk = v\r\n"},
+        RoundTripCase{"first name whose bytes are the UTF-16 BE mark", " \xFE\xFFk=v", " \xFE\xFFk = v\r\n"},
+        RoundTripCase{"characters outside the code page go out as UTF-8", "\xEF\xBB\xBFk=\xD0\xAF\r\nc=\xC3\xA9",
+                      "\xEF\xBB\xBFk = \xD0\xAF\r\nc = \xC3\xA9\r\n"},
+        RoundTripCase{"a second mark is part of the first name", "\xEF\xBB\xBF\xEF\xBB\xBFk=v",
+                      "\xEF\xBB\xBF\xEF\xBB\xBFk = v\r\n"},
+        RoundTripCase{"a byte the code page lacks was read as U+FFFD", "k=\x81", "\xEF\xBB\xBFk = \xEF\xBF\xBD\r\n"}),
+    [](const testing::TestParamInfo<RoundTripCase>& info) { return "Case" + std::to_string(info.index); });
+
+struct UnwritableEntry {
+    const char* What;
+    std::string Name;
+    std::string Value;
+};
+
+// No language file holds these entries: saving refuses them and leaves the file there alone.
+TEST(ResourceStringsTest, SavingRefusesEntriesNoFileCanHoldAndKeepsTheOldFile)
+{
+    const UnwritableEntry entries[] = {
+        {"sign in the name", "a=b", "v"},
+        {"blank before the name", " k", "v"},
+        {"blank after the name", "k\t", "v"},
+        {"line break in the name", "two\nlines", "v"},
+        {"NUL in the name", "k\0x"s, "v"},
+        {"blank before the value", "k", " v"},
+        {"blank after the value", "k", "v "},
+        {"lone CR in the value", "k", "a\rb"},
+        {"lone LF in the value", "k", "a\nb"},
+        {"CR LF in the value", "k", "a\r\nb"},
+        {"backslash-n in the value", "k", "C:\\new"},
+        {"NUL in the value", "k", "a\0b"s},
+        {"malformed UTF-8 in the value", "k", "caf\xC3("},
+        {"malformed UTF-8 in the name", "\xFF", "v"},
+    };
+    TTempFolder folder;
+    const std::string path = folder.WriteFile("old.lng", "k=old");
+    for (const UnwritableEntry& e : entries) {
+        TResourceStrings table(cp1252);
+        table.SetString("good", "entry");
+        table.SetString(e.Name, e.Value);
+        EXPECT_THROW(table.SaveToFileAsANSI(path), std::invalid_argument) << e.What;
+        EXPECT_EQ(ReadBytes(std::filesystem::u8path(path)), "k=old") << e.What;
+    }
+}
+
+// Load, save and load again is a fixed point for whatever bytes the loader accepts; the
+// files are made of the pieces that matter to the format, under each byte-order mark.
+TEST(ResourceStringsTest, LoadSaveLoadIsAFixedPointForGeneratedFiles)
+{
+    const std::string marks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+    const std::string pieces[] = {"#",   "=",    " ",    "\t",   "\r",       "\n",   "\\",   "n",
+                                  "\\n", "a",    "K",    "\0"s,  "\x01",     "\xEF", "\xBB", "\xBF",
+                                  "\xFF", "\xFE", "\xE9", "\x81", "\xC3\xA9", "\xD0\xAF"};
+    std::mt19937 random(12);
+    TTempFolder folder;
+    const std::string path = (folder.Path() / "saved.lng").u8string();
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = marks[random() % std::size(marks)];
+        for (size_t n = random() % 40; n > 0; --n)
+            bytes += pieces[random() % std::size(pieces)];
+        TResourceStrings table(cp1252);
+        ASSERT_TRUE(table.LoadFromStream(bytes));
+        ASSERT_NO_THROW(table.SaveToFileAsANSI(path)) << testing::PrintToString(bytes);
+        TResourceStrings reread(cp1252);
+        ASSERT_TRUE(reread.LoadFromFile(path));
+        ASSERT_EQ(reread.Entries(), table.Entries()) << testing::PrintToString(bytes);
+    }
 }
 
 // Workers look texts up while the window thread reloads: a lookup must see the old table or
