@@ -361,7 +361,9 @@ void TMainForm::InstallButtonClick()
     if (!SetCurrentDirectoryW(folder.c_str()))
         throw std::runtime_error("Cannot change the current folder to \"" + Narrow(folder) + "\".");
     // The script runs to its end; the window waits, as the installation's scripts are quick.
-    TWinUtils::WinExec32AndWait(L"\"" + script + L"\"", SW_HIDE);
+    // Its exit code is not needed: the status check that follows shows whether the service exists.
+    const DWORD scriptExitCode = TWinUtils::WinExec32AndWait(L"\"" + script + L"\"", SW_HIDE);
+    static_cast<void>(scriptExitCode);
     InstallButton->SetEnabled(true);
     UpdateStatusView();
 }

@@ -77,7 +77,10 @@ void TMainForm::SetupRunLog()
         for (int n = 1;; ++n) {
             const std::wstring numbered = folder + L"\\Updater." + std::to_wstring(n) + L".log";
             if (!PathExists(numbered)) {
-                MoveFileW(log.c_str(), numbered.c_str());
+                // Without its number the earlier log would be overwritten: the run does not start.
+                if (!MoveFileW(log.c_str(), numbered.c_str()))
+                    throw std::runtime_error("the earlier run log \"" + WideToUtf8(log) + "\" cannot be renamed to \"" +
+                                             WideToUtf8(numbered) + "\": " + WideToUtf8(SystemErrorText(GetLastError())));
                 break;
             }
         }

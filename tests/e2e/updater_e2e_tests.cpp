@@ -342,6 +342,24 @@ TEST(UpdaterE2ETest, EarlierRunLogsAreNumberedAndAnUnwritableLogStopsBeforeAnySt
     }
     {
         TUpgradeFixture fixture(true);
+        // An earlier log that cannot be numbered must not be overwritten.
+        Write(fixture.Log(), "earlier run\r\n");
+        const unique_handle held(CreateFileW(fixture.Log().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        std::wstring text;
+        const long code = fixture.Run([&](const TManagerProcess& updater) {
+            const HWND box = FindDialog(updater.Id(), L"Kestrin Updater");
+            ASSERT_TRUE(box);
+            text = MessageText(box);
+            PressButton(box, IDOK);
+        });
+        EXPECT_EQ(code, 2);
+        EXPECT_NE(text.find(L"cannot be renamed"), std::wstring::npos) << WideToUtf8(text);
+        EXPECT_FALSE(Exists(fixture.Backup() + L"\\Updater.1.log"));
+        EXPECT_FALSE(Exists(fixture.Uninstalled()));
+    }
+    {
+        TUpgradeFixture fixture(true);
         // A file where the backup folder should be: the run log cannot be created.
         Write(fixture.Backup(), "not a folder");
         const long code = fixture.Run([&](const TManagerProcess& updater) {
