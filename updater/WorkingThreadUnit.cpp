@@ -451,6 +451,7 @@ TUpdaterExitCode TWorkingThread::UninstallOldApplication()
         Log("Previous version is not uninstalled: " + FUninstallError + "; its folders are kept");
         return ecOldInstallationKept;
     }
+    FUninstallerRan = true;
     Log("The uninstaller ended with exit code " + std::to_string(code));
     if (code != 0) {
         FUninstallError = "the uninstaller ended with exit code " + std::to_string(code);
@@ -540,7 +541,7 @@ void TWorkingThread::Execute()
     const TUpdaterExitCode code = UninstallOldApplication();
     if (code == ecUpgraded) {
         Log("Upgrade finished");
-    } else if (!ReasonToKeepOldInstallation(FOutcome).empty()) {
+    } else if (!FUninstallerRan) {
         RestartStoppedServices();
         Log("Upgrade finished with errors; the previous version was left in place");
     } else {

@@ -69,4 +69,6 @@ private:
     std::vector<TTableCount> FTables;
     std::string FArchiveFacts;
     std::string FUninstallError;
+    // Whether the old version's uninstaller ran: only then is the old installation not left as it was.
+    bool FUninstallerRan = false;
 };

@@ -435,7 +435,7 @@ TEST_P(UpdaterFaultTest, TheOldInstallationStaysUnlessItsDataSafelyArrived)
         EXPECT_TRUE(HasLineContaining(lines, c.Reason)) << c.Reason << "\n" << log;
     }
     if (c.ExitCode == 1 && c.TomcatOptions.empty() &&
-        HasLineStartingWith(lines, "Previous version is not uninstalled: check failed")) {
+        HasLineStartingWith(lines, "Previous version is not uninstalled: ")) {
         EXPECT_EQ(ServiceState(L"tomcat8"), static_cast<DWORD>(SERVICE_RUNNING))
             << "a service the run stopped runs again\n"
             << log;
