@@ -34,11 +34,31 @@ std::optional<TServiceStatusSample> QueryStatus(SC_HANDLE service)
     return TServiceStatusSample{status.dwCurrentState, status.dwCheckPoint, status.dwWaitHint};
 }
 
-DWORD WaitWhilePending(TPendingOperation op, SC_HANDLE service, DWORD observedState)
+// A query during a wait. Once a service's process has ended, a status query through the handle
+// opened before can fail for a while (seen under Wine: error 183) while a fresh handle answers;
+// a wait that ended on that failure would report a stop that succeeded as failed.
+std::optional<TServiceStatusSample> QueryStatusDuringWait(SC_HANDLE service, const std::wstring& name,
+                                                          const std::wstring& machine)
+{
+    if (const auto status = QueryStatus(service))
+        return status;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const unique_schandle manager = OpenManager(machine, SC_MANAGER_CONNECT);
+        const unique_schandle fresh(manager ? OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS)
+                                            : nullptr);
+        if (const auto status = fresh ? QueryStatus(fresh.get()) : std::nullopt)
+            return status;
+        Sleep(100);
+    }
+    return std::nullopt;
+}
+
+DWORD WaitWhilePending(TPendingOperation op, SC_HANDLE service, DWORD observedState, const std::wstring& name,
+                       const std::wstring& machine)
 {
     return WaitForPendingService(
-        op, observedState, [service] { return QueryStatus(service); }, [](uint32_t ms) { Sleep(ms); },
-        CurrentSettings.StatePollCap, CurrentSettings.StallLimit);
+        op, observedState, [&] { return QueryStatusDuringWait(service, name, machine); },
+        [](uint32_t ms) { Sleep(ms); }, CurrentSettings.StatePollCap, CurrentSettings.StallLimit);
 }
 } // namespace
 
@@ -121,7 +141,7 @@ bool TServiceUtils::ServiceStart(const std::wstring& aServiceName, const std::ws
     }
     if (!StartServiceW(service.get(), 0, nullptr))
         return false;
-    return WaitWhilePending(poStart, service.get(), SERVICE_STOPPED) == SERVICE_RUNNING;
+    return WaitWhilePending(poStart, service.get(), SERVICE_STOPPED, aServiceName, aMachine) == SERVICE_RUNNING;
 }
 
 bool TServiceUtils::ServiceStop(const std::wstring& aServiceName, const std::wstring& aMachine)
@@ -138,5 +158,6 @@ bool TServiceUtils::ServiceStop(const std::wstring& aServiceName, const std::wst
     // (a service that is already stopped reports itself so).
     if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status))
         return status.dwCurrentState == SERVICE_STOPPED;
-    return WaitWhilePending(poStop, service.get(), status.dwCurrentState) == SERVICE_STOPPED;
+    return WaitWhilePending(poStop, service.get(), status.dwCurrentState, aServiceName, aMachine) ==
+           SERVICE_STOPPED;
 }
