@@ -9,6 +9,14 @@
 namespace {
 using Names = std::vector<std::string>;
 
+Names NamesOf(const std::vector<TBackupEntry>& entries)
+{
+    Names names;
+    for (const TBackupEntry& e : entries)
+        names.push_back(e.Name);
+    return names;
+}
+
 TEST(BackupListingTest, ExcludesByCaseInsensitivePrefixOfTheBackupFolder)
 {
     struct Row {
@@ -90,11 +98,7 @@ TEST(BackupListingTest, ListsFilesThenFoldersDepthFirstByNameLeavingOutTheBackup
 
     const TBackupListing listing = ListBackupEntries(tree.Utf8());
 
-    Names files, folders;
-    for (const TBackupEntry& e : listing.Files)
-        files.push_back(e.Name);
-    for (const TBackupEntry& e : listing.Folders)
-        folders.push_back(e.Name);
+    const Names files = NamesOf(listing.Files), folders = NamesOf(listing.Folders);
     EXPECT_EQ(files, (Names{"\\a.txt", "\\backup.txt", "\\bin\\start.bat", "\\tomcat\\backup\\kept.txt",
                             "\\tomcat\\bin\\catalina.bat", "\\tomcat\\conf\\server.xml",
                             "\\tomcat\\webapps\\kestrin\\ua.txt", "\\Ärger\\übel.txt"}));
@@ -132,11 +136,7 @@ TEST(BackupListingTest, ListsATreeDeeperThanTheOldPathLimitWhole)
 
     const TBackupListing listing = ListBackupEntries(tree.Utf8());
 
-    Names files, folders;
-    for (const TBackupEntry& e : listing.Files)
-        files.push_back(e.Name);
-    for (const TBackupEntry& e : listing.Folders)
-        folders.push_back(e.Name);
+    const Names files = NamesOf(listing.Files), folders = NamesOf(listing.Folders);
     std::string name = "\\" + deep;
     std::replace(name.begin(), name.end(), '/', '\\');
     EXPECT_EQ(files, (Names{name + "\\deepest.txt", name + "\\Ärger.txt"}));
@@ -164,11 +164,7 @@ TEST(BackupListingTest, ListsLinksApartAndFollowsNone)
 
     const TBackupListing listing = ListBackupEntries(tree.Utf8());
 
-    Names files, folders;
-    for (const TBackupEntry& e : listing.Files)
-        files.push_back(e.Name);
-    for (const TBackupEntry& e : listing.Folders)
-        folders.push_back(e.Name);
+    const Names files = NamesOf(listing.Files), folders = NamesOf(listing.Folders);
     EXPECT_EQ(files, (Names{"\\pgsql\\data\\PG_VERSION", "\\tomcat\\conf\\server.xml"}));
     EXPECT_EQ(folders, (Names{"\\pgsql\\", "\\pgsql\\data\\", "\\tomcat\\", "\\tomcat\\conf\\"}));
     EXPECT_EQ(listing.Links, (Names{"\\pgsql\\data\\base", "\\tomcat\\conf\\note.txt",
