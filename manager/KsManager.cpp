@@ -18,6 +18,7 @@ namespace {
 int Run(HINSTANCE instance)
 {
     LoadBuiltInLanguage();
+    LoadChosenLanguage();
     TServiceUtils::UseSettings(TServiceUtils::ManagerSettings);
     Application().Initialize(instance);
     if (!TWinUtils::IsAdmin()) {

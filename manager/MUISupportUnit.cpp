@@ -52,6 +52,10 @@ std::string ExportText(const std::wstring& text)
     return out;
 }
 
+std::wstring LanguageValuePath()
+{
+    return GetText("res_manager_language_regkey", "SOFTWARE\\Orvane software\\ServiceManager\\Language");
+}
 } // namespace
 
 bool LoadBuiltInLanguage()
@@ -130,24 +134,49 @@ void CheckLanguageExportSwitch()
     Application().Terminate();
 }
 
+void LoadLanguageFile(const std::wstring& path)
+{
+    TResourceStrings builtIn;
+    const std::string_view bytes = RcDataResource(nullptr, L"LANGFILE");
+    if (!bytes.empty())
+        builtIn.LoadFromStream(bytes);
+    // A file that breaks off while being read still gets the built-in texts for what it did not give.
+    AppStrings().LoadFromFile(WideToUtf8(path));
+    AppStrings().AppendMissing(builtIn);
+}
+
+void LoadChosenLanguage()
+{
+    std::wstring file;
+    try {
+        ReadRegString(LanguageValuePath(), HKEY_LOCAL_MACHINE, file, false);
+    } catch (const ERegistryError&) {
+        // An unreadable choice must not keep the program from starting: it starts in English.
+        return;
+    }
+    if (FileExists(file))
+        LoadLanguageFile(file);
+}
+
 void LoadLanguageFromRegistry()
 {
-    const auto valuePath = [] {
-        return GetText("res_manager_language_regkey", "SOFTWARE\\Orvane software\\ServiceManager\\Language");
-    };
     std::wstring file;
-    ReadRegString(valuePath(), HKEY_LOCAL_MACHINE, file, false);
+    ReadRegString(LanguageValuePath(), HKEY_LOCAL_MACHINE, file, false);
     if (!FileExists(file)) {
         const std::wstring fallback = ProgramFolder() + L"lang\\manager.lng";
         if (FileExists(fallback)) {
             file = fallback;
             try {
-                WriteRegString(valuePath(), fallback, HKEY_LOCAL_MACHINE, false);
+                WriteRegString(LanguageValuePath(), fallback, HKEY_LOCAL_MACHINE, false);
             } catch (const ERegistryError&) {
                 // The choice is recorded next time; the language is loaded all the same.
             }
+        } else if (file.empty()) {
+            // No choice at all is the built-in language, also after another one was in use.
+            LoadBuiltInLanguage();
+            return;
         }
     }
     if (FileExists(file))
-        AppStrings().LoadFromFile(WideToUtf8(file));
+        LoadLanguageFile(file);
 }

@@ -20,8 +20,16 @@ void ExportLanguageFile(const std::wstring& path);
 // With "/lang_probe" (any letter case) as the first argument: writes temp.lng beside the
 // program, keeps the main form hidden and asks the application to end.
 void CheckLanguageExportSwitch();
+// The table becomes the built-in language with the language file at `path` over it: the file's
+// texts where it has them, the built-in English for every key it lacks. A file that cannot be
+// opened leaves the table alone.
+void LoadLanguageFile(const std::wstring& path);
+// At start: the language file the registry value of `res_manager_language_regkey` names, when it
+// names an existing one; otherwise, and when the value cannot be read, the built-in language stays.
+void LoadChosenLanguage();
 // Loads the language file named by the registry value of `res_manager_language_regkey`; when it names
 // no existing file, "lang\manager.lng" beside the program is loaded and recorded there instead (a
-// failed write is ignored). Leaves the table alone when neither exists. Throws ERegistryError when
-// the value cannot be read.
+// failed write is ignored). With no value and no such file the built-in language is loaded; a value
+// that names a file that is gone leaves the table alone. Throws ERegistryError when the value cannot
+// be read.
 void LoadLanguageFromRegistry();

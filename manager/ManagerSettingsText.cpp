@@ -27,3 +27,23 @@ std::string LanguageNameOf(const std::vector<std::string>& lines, std::string_vi
     }
     return name;
 }
+
+TLanguageList MakeLanguageList(const std::vector<std::string>& files, const std::string& stored,
+                               bool storedExists, const std::string& defaultFile, const TPlatformText& text)
+{
+    TLanguageList list{files, 0};
+    const auto indexOf = [&](const std::string& path) {
+        for (size_t i = 0; i < list.Paths.size(); ++i)
+            if (text.CompareTextIgnoreCase(list.Paths[i], path) == 0)
+                return static_cast<long>(i);
+        return -1L;
+    };
+    // Without the default file, the built-in language is what no choice means, and a way back to it.
+    if (indexOf(defaultFile) < 0)
+        list.Paths.insert(list.Paths.begin(), std::string());
+    if (storedExists && !stored.empty() && indexOf(stored) < 0)
+        list.Paths.push_back(stored);
+    const long selected = storedExists && !stored.empty() ? indexOf(stored) : indexOf(defaultFile);
+    list.Selected = selected < 0 ? 0 : static_cast<size_t>(selected);
+    return list;
+}

@@ -159,6 +159,17 @@ void TResourceStrings::SetString(std::string_view name, std::string_view value)
     }
 }
 
+void TResourceStrings::AppendMissing(const TResourceStrings& base)
+{
+    const std::vector<std::pair<std::string, std::string>> entries = base.Entries();
+    std::unique_lock lock(_lock);
+    for (const auto& [name, value] : entries)
+        if (IndexOf(name) < 0) {
+            _names.push_back(name);
+            _values.push_back(value);
+        }
+}
+
 bool TResourceStrings::StringExists(std::string_view name) const
 {
     std::shared_lock lock(_lock);

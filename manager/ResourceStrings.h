@@ -35,6 +35,9 @@ public:
     // Replaces the table with the entries of a language file's bytes (the stream's rest);
     // false when reading fails, leaving the entries read before the failure.
     bool LoadFromStream(std::string_view bytes);
+    // Appends, in their order, the entries of `base` whose names this table lacks, so a language
+    // file that leaves texts out shows `base`'s texts for those only. `base` must be another table.
+    void AppendMissing(const TResourceStrings& base);
     // Every entry, in table order.
     std::vector<std::pair<std::string, std::string>> Entries() const;
     // Writes every entry as "name = value" CR LF, a value's LF CR as "\n", so that loading the file

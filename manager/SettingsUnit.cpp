@@ -44,8 +44,10 @@ struct TLoadedSettings {
     std::wstring LanguagePath;
 };
 TLoadedSettings Loaded;
-// The language files found, parallel to ComboManagerLanguage's entries.
+// The language files listed, parallel to ComboManagerLanguage's entries; empty for the built-in language.
 std::vector<std::wstring> LanguageFiles;
+// The entry the list opened on, the language in effect; only a different choice is recorded.
+int LoadedLanguage = -1;
 
 std::wstring RefreshTimePath()
 {
@@ -188,9 +190,9 @@ TSettingsForm::TSettingsForm() : TForm(L"TSettingsForm", IDD_SETTINGS, Applicati
         {CheckManagerAutostart, 3, true},
         {LabelCheckInterval, 3, true},
         {EditCheckInterval, 3, true},
-        {LanguagePanel, 3, false},
-        {LabelManagerLanguage, 3, false},
-        {ComboManagerLanguage, 3, false},
+        {LanguagePanel, 3, true},
+        {LabelManagerLanguage, 3, true},
+        {ComboManagerLanguage, 3, true},
     };
     for (const auto& p : pages)
         FPages.push_back({p.Control, p.Page, p.Visible});
@@ -342,16 +344,25 @@ void TSettingsForm::LoadSettings()
 
     try {
         LanguageFiles.clear();
+        LoadedLanguage = -1;
         SendMessageW(ComboManagerLanguage->Handle(), CB_RESETCONTENT, 0, 0);
-        ListFiles(ProgramFolder() + L"lang\\*.lng", LanguageFiles);
+        std::vector<std::wstring> found;
+        ListFiles(ProgramFolder() + L"lang\\*.lng", found);
+        std::vector<std::string> files;
+        for (const std::wstring& file : found)
+            files.push_back(WideToUtf8(file));
+        const TLanguageList list =
+            MakeLanguageList(files, WideToUtf8(Loaded.LanguagePath), FileExists(Loaded.LanguagePath),
+                             WideToUtf8(ProgramFolder() + L"lang\\manager.lng"), SystemText());
         const std::string notAvailable = AppStrings().GetString("res_na", "<not available>");
-        int selected = -1;
-        for (size_t i = 0; i < LanguageFiles.size(); ++i) {
-            ComboManagerLanguage->AddItem(Utf8ToWide(LanguageNameOf(FileLines(LanguageFiles[i]), notAvailable)));
-            if (selected < 0 &&
-                SystemText().CompareTextIgnoreCase(WideToUtf8(LanguageFiles[i]), WideToUtf8(Loaded.LanguagePath)) == 0)
-                selected = static_cast<int>(i);
+        for (const std::string& path : list.Paths) {
+            LanguageFiles.push_back(Utf8ToWide(path));
+            ComboManagerLanguage->AddItem(path.empty() ? GetText("res_builtin_language", "English (built-in)")
+                                                       : Utf8ToWide(LanguageNameOf(FileLines(LanguageFiles.back()),
+                                                                                   notAvailable)));
         }
+        const int selected = static_cast<int>(list.Selected);
+        LoadedLanguage = selected;
         ComboManagerLanguage->SetItemIndex(selected);
     } catch (const std::exception&) {
     }
@@ -455,7 +466,7 @@ bool TSettingsForm::SaveSettings()
             DeleteRegValue(RunValuePath, HKEY_LOCAL_MACHINE, true);
     }
     const int language = ComboManagerLanguage->ItemIndex();
-    if (language >= 0 && static_cast<size_t>(language) < LanguageFiles.size() && ControlVisible(LanguagePanel))
+    if (language >= 0 && static_cast<size_t>(language) < LanguageFiles.size() && language != LoadedLanguage)
         WriteRegString(LanguagePath(), LanguageFiles[static_cast<size_t>(language)], HKEY_LOCAL_MACHINE, false);
 
     try {
@@ -501,6 +512,8 @@ void TSettingsForm::OkButtonClick()
     if (!ValidateSettings() || !SaveSettings())
         return;
     LoadLanguageFromRegistry();
+    // A new language shows at once in every window, this one included.
+    TranslateAllForms(AppStrings());
     const DWORD interval = static_cast<DWORD>(*ReadSettingsInteger(TextOf(EditCheckInterval)));
     if (TMainForm* main = MainForm()) {
         if (interval != Loaded.CheckInterval)

@@ -562,10 +562,58 @@ TEST_F(SettingsE2ETest, ConfirmingLoadsTheDefaultLanguageFileAndRecordsIt)
     const HWND status = GetDlgItem(session.Main(), IDC_STATUSBAR);
     EXPECT_SOON(TextOf(status) == L"Kestrin Server is not installed");
     ASSERT_TRUE(session.Open());
-    // The hidden language list still names the files it found.
-    EXPECT_EQ(ComboItem(session.Item(IDC_ST_LANGUAGE), 0), L"Testish");
+    // With no choice recorded the list opens on the file that confirming loads.
+    EXPECT_EQ(ComboSelection(session.Item(IDC_ST_LANGUAGE)), L"Testish");
     ASSERT_TRUE(session.Confirm());
     EXPECT_EQ(StringValue(ManagerKey, L"Language", View32), language);
     EXPECT_EQ(TextOf(status), L"Kestrin Server fehlt");
+}
+
+TEST_F(SettingsE2ETest, TheChosenLanguageShowsAtOnceEverywhereAndAtTheNextStartWithEnglishForWhatItLacks)
+{
+    TManagerInstallation installation({SecureServerXml});
+    const std::wstring german = installation.ManagerFolder() + L"\\lang\\de.lng";
+    TTempFolder scratch;
+    CreateDirectoryW((installation.ManagerFolder() + L"\\lang").c_str(), nullptr);
+    // No res_manager_language_regkey and no Cancel button text: those stay English.
+    ASSERT_TRUE(CopyFileW(scratch
+                              .WriteFile(L"de.lng", "language_name = Deutsch\r\n"
+                                                    "TMainForm=Dienstverwaltung\r\n"
+                                                    "TSettingsFormOkButton=Uebernehmen\r\n"
+                                                    "res_svc_not_installed=%s fehlt\r\n")
+                              .c_str(),
+                          german.c_str(), FALSE));
+    {
+        TSettingsSession session(installation);
+        ASSERT_TRUE(session.Open());
+        session.SelectPage(3);
+        const HWND combo = session.Item(IDC_ST_LANGUAGE);
+        EXPECT_TRUE(Shown(combo));
+        ASSERT_EQ(Ask(combo, CB_GETCOUNT), 2);
+        EXPECT_EQ(ComboSelection(combo), L"English (built-in)");
+        EXPECT_EQ(ComboItem(combo, 1), L"Deutsch");
+        Ask(combo, CB_SETCURSEL, 1);
+        ASSERT_TRUE(session.Confirm());
+        EXPECT_EQ(StringValue(ManagerKey, L"Language", View32), german);
+        EXPECT_EQ(TextOf(session.Main()), L"Dienstverwaltung");
+        EXPECT_SOON(TextOf(GetDlgItem(session.Main(), IDC_STATUSBAR)) == L"Kestrin Server fehlt");
+        EXPECT_EQ(TextOf(session.Item(IDC_ST_OKBUTTON)), L"Uebernehmen");
+        EXPECT_EQ(TextOf(session.Item(IDC_ST_CANCELBUTTON)), L"Cancel");
+    }
+    {
+        TSettingsSession session(installation);
+        EXPECT_EQ(TextOf(session.Main()), L"Dienstverwaltung");
+        EXPECT_SOON(TextOf(GetDlgItem(session.Main(), IDC_STATUSBAR)) == L"Kestrin Server fehlt");
+        // The way back: the built-in language, recorded as no file, at once.
+        ASSERT_TRUE(session.Open());
+        const HWND combo = session.Item(IDC_ST_LANGUAGE);
+        EXPECT_EQ(ComboSelection(combo), L"Deutsch");
+        EXPECT_EQ(TextOf(session.Item(IDC_ST_OKBUTTON)), L"Uebernehmen");
+        Ask(combo, CB_SETCURSEL, 0);
+        ASSERT_TRUE(session.Confirm());
+        EXPECT_EQ(StringValue(ManagerKey, L"Language", View32), L"");
+        EXPECT_EQ(TextOf(session.Main()), L"Kestrin Server Manager");
+        EXPECT_SOON(TextOf(GetDlgItem(session.Main(), IDC_STATUSBAR)) == L"Kestrin Server is not installed");
+    }
 }
 } // namespace

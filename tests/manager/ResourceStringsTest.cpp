@@ -128,6 +128,19 @@ TEST(ResourceStringsTest, LoadingAFileReplacesTheTableAndAMissingFileKeepsIt)
     EXPECT_EQ(table.GetString("b", "default"), "default") << "a key the new file lacks falls back to the default";
 }
 
+TEST(ResourceStringsTest, AFileOverTheBuiltInLanguageFallsBackOnlyForTheNamesItLacks)
+{
+    TResourceStrings builtIn(cp1252);
+    ASSERT_TRUE(builtIn.LoadFromStream("res_error=Error\r\nres_na=<not available>\r\nTMainForm=Server Manager"));
+    TResourceStrings table(cp1252);
+    // The file's own texts win, an empty one included, whatever the letter case of the names.
+    ASSERT_TRUE(table.LoadFromStream("RES_ERROR=Fehler\r\nres_na=\r\nextra=Nur hier"));
+    table.AppendMissing(builtIn);
+    EXPECT_EQ(table.Entries(), (std::vector<std::pair<std::string, std::string>>{
+                                   {"RES_ERROR", "Fehler"}, {"res_na", ""}, {"extra", "Nur hier"},
+                                   {"TMainForm", "Server Manager"}}));
+}
+
 TEST(ResourceStringsTest, LoadsFromAPathWithCharactersOutsideTheCodePage)
 {
     TTempFolder folder;
