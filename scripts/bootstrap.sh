@@ -17,7 +17,7 @@ packages=(
   libz-mingw-w64-dev
   libpugixml-dev libexpat1-dev libzip-dev zipcmp zipmerge ziptool
   googletest libgtest-dev libgmock-dev
-  wine64 xvfb xauth x11-utils imagemagick
+  wine64 fonts-wine xvfb xauth x11-utils imagemagick
   unzip python3 p7zip-full time
   mariadb-server mariadb-client postgresql postgresql-client
 )
