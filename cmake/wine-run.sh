@@ -9,6 +9,9 @@
 #   - unmanaged top-level windows (without a window manager every hide or
 #     destroy of a managed window otherwise stalls for 2 s);
 #   - Windows 10 reported, so programs without a manifest see 6.2, as on Windows.
+# Making sure of the prefix also puts Wine's own fonts (package fonts-wine: Tahoma for
+# dialogs, Marlett for the title-bar buttons) into its Fonts folder: Debian's Wine reads
+# them only from there, and without them the buttons draw as letters and text is wider.
 set -eu
 WINEPREFIX=$1; shift
 export WINEPREFIX
@@ -27,5 +30,11 @@ if [ ! -f "$WINEPREFIX/.prefix-ready" ]; then
     fi
   ) 9>"$WINEPREFIX/.prefix-lock"
 fi
-[ $# -eq 0 ] && exit 0
+if [ $# -eq 0 ]; then
+  fonts=$WINEPREFIX/drive_c/windows/Fonts
+  if [ -d /usr/share/wine/fonts ] && [ -d "$fonts" ]; then
+    cp -n /usr/share/wine/fonts/* "$fonts/"
+  fi
+  exit 0
+fi
 exec "$WINE64" "$@"

@@ -13,11 +13,29 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-deps=$("$top/scripts/bootstrap.sh" | sed -n 's/^deps: //p' | tail -1)
+# How long each phase took, printed at the end.
+phases=() phase_start=$SECONDS phase_name=
+phase() {
+  if [ -n "$phase_name" ]; then
+    phases+=("$(printf '%4d s  %s' $((SECONDS - phase_start)) "$phase_name")")
+  fi
+  phase_name=$1 phase_start=$SECONDS
+  if [ -n "$1" ]; then echo "== $1"; fi
+}
+
+phase "preparing the build machine (packages and third-party libraries, cached after the first run)"
+deps=$("$top/scripts/bootstrap.sh" | tee >(grep -v '^deps: ' >&2) | sed -n 's/^deps: //p' | tail -1)
 export KESTRIN_DEPS=$deps
-echo "== building the Windows programs (win64)"
+phase "building the Windows programs (win64)"
 cmake --preset win64 > /dev/null
-cmake --build --preset win64 --target KsManager Updater fakesvc conchild urlcatcher > /dev/null
+# One line per compiled or linked file, so a long first build shows that it is moving.
+build_log=$top/build/demo-build.log
+if ! cmake --build --preset win64 --target KsManager Updater fakesvc conchild urlcatcher 2>&1 | tee "$build_log" |
+     sed -u -n 's/^\[\([0-9]*\/[0-9]*\)\] \(Building\|Linking\) [A-Z]* [a-z]* \(.*\)$/   [\1] \3/p'; then
+  echo "demo: the build failed; the end of $build_log:" >&2
+  tail -30 "$build_log" >&2
+  exit 1
+fi
 
 demo=$top/build/demo
 prefix=$demo/wineprefix
@@ -27,20 +45,23 @@ wine=/usr/lib/wine/wine64
 bin=$top/build/win64/bin
 
 own_display=
-if [ -z "${DISPLAY:-}" ]; then
-  display=:$((500 + RANDOM % 400))
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-  own_display=$!
-  export DISPLAY=$display
-  sleep 1
-fi
+display_file=$(mktemp)
 cleanup() {
   "$top/scripts/wine-session.sh" stop "$prefix" >/dev/null 2>&1 || true
   [ -n "$own_display" ] && kill "$own_display" 2>/dev/null || true
+  rm -f "$display_file"
 }
 trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  # Xvfb picks a free display number itself and writes it to the file: never somebody else's display.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
+  own_display=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  [ -s "$display_file" ] || { echo "demo: the virtual display did not start" >&2; exit 1; }
+  export DISPLAY=:$(head -1 "$display_file")
+fi
 
-echo "== preparing the demo Wine prefix ($prefix)"
+phase "preparing the demo Wine prefix ($prefix)"
 "$top/scripts/wine-session.sh" start "$prefix"
 run() { "$wine" "$@" </dev/null >/dev/null 2>&1; }
 
@@ -80,22 +101,34 @@ run sc start Tomcat8
 # Checks every 2 seconds instead of 5, so changes show quickly.
 run reg add 'HKLM\SOFTWARE\Quenmoor\ServiceManager' /v RefreshTime /t REG_DWORD /d 2 /f /reg:32
 
-echo "== starting the Server Manager: C:\\Kestrin\\manager\\KsManager.exe"
+phase "the Server Manager: C:\\Kestrin\\manager\\KsManager.exe"
 "$wine" 'C:\Kestrin\manager\KsManager.exe' </dev/null >/dev/null 2>&1 &
 manager=$!
 
 rm -rf "$shots"; mkdir -p "$shots"
+# The largest window on screen with this title: the program's hidden windows carry the same
+# title but are unmapped or 1x1.
+window_geometry() {
+  local id best= best_area=0
+  for id in $(xwininfo -root -tree | awk -v t="\"$1\"" 'index($0, t) {print $1}'); do
+    xwininfo -id "$id" 2>/dev/null | awk '
+      /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF}
+      /Map State:/ {m=$NF} END {if (m == "IsViewable" && w > 1 && h > 1) printf "%d %dx%d+%d+%d\n", w*h, w, h, x, y}'
+  done | sort -n | tail -1 | cut -d' ' -f2
+}
+
 # The whole screen and one window alone, named by its title.
 shoot() {
   sleep "$2"
   import -window root "$shots/$1-screen.png" ||
     { echo "demo: could not take a screenshot (ImageMagick's import)" >&2; return 1; }
   local geometry
-  geometry=$(xwininfo -name "$3" 2>/dev/null | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /Width:/ {w=$NF} /Height:/ {h=$NF} END {if (w) printf "%dx%d+%d+%d", w, h, x, y}')
-  [ -n "$geometry" ] && convert "$shots/$1-screen.png" -crop "$geometry" +repage "$shots/$1.png"
-  return 0
+  geometry=$(window_geometry "$3")
+  if [ -n "$geometry" ]; then
+    convert "$shots/$1-screen.png" -crop "$geometry" +repage "$shots/$1.png"
+  else
+    echo "demo: no window \"$3\" on screen for $1.png" >&2
+  fi
 }
 
 if [ -z "$own_display" ]; then
@@ -129,7 +162,7 @@ Screenshots and files in $shots:
 TEXT
 fi
 
-echo "== the Updater: upgrading a demo old installation that keeps its data in MySQL"
+phase "the Updater: upgrading a demo old installation that keeps its data in MySQL"
 old=$prefix/drive_c/KestrinOld new=$prefix/drive_c/KestrinNew setup=$prefix/drive_c/KestrinSetup
 rm -rf "$old" "$new" "$setup"
 web=$old/tomcat/webapps/kestrin
@@ -208,3 +241,7 @@ cat "$new/backup/Updater.log" | tr -d '\r'
 echo "--- the PostgreSQL script ---"
 cat "$new/backup/full-backup.sql" | tr -d '\r'
 [ -z "$own_display" ] || echo "Run it on your own display with: DISPLAY=:0 scripts/demo.sh"
+phase ""
+echo
+echo "--- time per phase ---"
+printf '%s\n' "${phases[@]}"
