@@ -139,8 +139,16 @@ bool TServiceUtils::ServiceStart(const std::wstring& aServiceName, const std::ws
         ShowOpenError();
         return false;
     }
-    if (!StartServiceW(service.get(), 0, nullptr))
-        return false;
+    if (!StartServiceW(service.get(), 0, nullptr)) {
+        // A start already under way (another command's) is the same start: Windows refuses a second
+        // request meanwhile, and its end decides. A service that runs already was not started.
+        SERVICE_STATUS status{};
+        if (GetLastError() != ERROR_SERVICE_ALREADY_RUNNING || !QueryServiceStatus(service.get(), &status) ||
+            status.dwCurrentState != SERVICE_START_PENDING)
+            return false;
+        return WaitWhilePending(poStart, service.get(), status.dwCurrentState, aServiceName, aMachine) ==
+               SERVICE_RUNNING;
+    }
     return WaitWhilePending(poStart, service.get(), SERVICE_STOPPED, aServiceName, aMachine) == SERVICE_RUNNING;
 }
 
@@ -154,10 +162,15 @@ bool TServiceUtils::ServiceStop(const std::wstring& aServiceName, const std::wst
     if (!service)
         return false;
     SERVICE_STATUS status{};
-    // A refused stop is not polled: the status that comes with the refusal decides
-    // (a service that is already stopped reports itself so).
-    if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status))
+    // A refused stop is not polled: the status that comes with the refusal decides (a service that
+    // is already stopped reports itself so). A stop already under way is the same stop: Windows
+    // refuses a second request meanwhile (1061), and its end decides.
+    if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
+        if (GetLastError() == ERROR_SERVICE_CANNOT_ACCEPT_CTRL && status.dwCurrentState == SERVICE_STOP_PENDING)
+            return WaitWhilePending(poStop, service.get(), status.dwCurrentState, aServiceName, aMachine) ==
+                   SERVICE_STOPPED;
         return status.dwCurrentState == SERVICE_STOPPED;
+    }
     return WaitWhilePending(poStop, service.get(), status.dwCurrentState, aServiceName, aMachine) ==
            SERVICE_STOPPED;
 }

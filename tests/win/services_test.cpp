@@ -84,6 +84,37 @@ TEST_F(ServiceUtilsTest, StopWaitsForAServiceThatReportsStoppingLate)
     EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), DWORD(SERVICE_STOPPED));
 }
 
+// A command that meets the same change already under way (another command's) waits for its end
+// instead of failing on the refusal Windows gives a second request meanwhile.
+TEST_F(ServiceUtilsTest, StartOrStopMeetingTheSameChangeUnderWayWaitsForItsEnd)
+{
+    const struct {
+        const char* Case;
+        bool Stop;
+        DWORD Pending;
+        DWORD End;
+    } rows[] = {{"start", false, SERVICE_START_PENDING, SERVICE_RUNNING},
+                {"stop", true, SERVICE_STOP_PENDING, SERVICE_STOPPED}};
+    for (const auto& row : rows) {
+        TFakeService svc(L"/startdelay=2000 /waithint=300 /stopdelay=2000 /stopwaithint=300");
+        if (row.Stop)
+            ASSERT_TRUE(TServiceUtils::ServiceStart(svc.Name(), L"")) << row.Case;
+        const auto command = [&] {
+            return row.Stop ? TServiceUtils::ServiceStop(svc.Name(), L"")
+                            : TServiceUtils::ServiceStart(svc.Name(), L"");
+        };
+        bool first = false;
+        std::thread earlier([&] { first = command(); });
+        for (int i = 0; i < 100 && TServiceUtils::ServiceGetStatus(svc.Name(), L"") != row.Pending; ++i)
+            Sleep(20);
+        EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), row.Pending) << row.Case;
+        EXPECT_TRUE(command()) << row.Case;
+        EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), row.End) << row.Case;
+        earlier.join();
+        EXPECT_TRUE(first) << row.Case;
+    }
+}
+
 // A service that accepts the stop and then goes on running is not waited for without end.
 TEST_F(ServiceUtilsTest, StopThatIsNeverReportedGivesFalseAfterTheGrace)
 {
