@@ -270,10 +270,14 @@ TEST_F(CommandsE2ETest, BackupRunsTheScriptWithTheTargetAsOneArgumentAndRestarts
         bool RunningBefore;
         const wchar_t* Caption;
         std::wstring Text;
+        const wchar_t* ServiceOptions = L"";
     };
     const Row rows[] = {
         {"success, service stopped before", records + writes, false, L"Backup", L"Backup completed successfully."},
         {"success, service running before", records + writes, true, L"Backup", L"Backup completed successfully."},
+        // The stop is accepted but the service goes on saying it runs for a while: still a stop under way.
+        {"success, the service reports its stop late", records + writes, true, L"Backup",
+         L"Backup completed successfully.", L"/stopreportdelay=1500 /stopdelay=500 /stopwaithint=200"},
         {"warnings on standard error", records + "echo warning: disk almost full 1>&2\r\n" + writes, true, L"Error",
          L"An unexpected error happened during backup. Error details:\nwarning: disk almost full"},
         {"no file written", records, true, L"Error",
@@ -281,7 +285,7 @@ TEST_F(CommandsE2ETest, BackupRunsTheScriptWithTheTargetAsOneArgumentAndRestarts
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Case);
-        TFakeService tomcat(L"", SERVICE_DEMAND_START, L"Tomcat8");
+        TFakeService tomcat(row.ServiceOptions, SERVICE_DEMAND_START, L"Tomcat8");
         if (row.RunningBefore) {
             ASSERT_TRUE(tomcat.Start());
         }
