@@ -34,10 +34,17 @@ std::optional<TValidationFailure> ValidateSettingsValues(const TSettingsValues& 
     if (!inRange(values.JavaMaxMem, 64, INT32_MAX))
         return TValidationFailure{2, sfJavaMaxMem, "res_error_java_mem_error",
                                   "Java Virtual Machine maximum size must be a non-negative number over 64 MB"};
-    // The interval is kept in milliseconds in 32 bits, so longer ones would wrap around.
-    if (!inRange(values.CheckInterval, 1, MaxCheckIntervalSeconds))
+    // A whole number too large for the interval gets the limit named, not a hint at the format.
+    const std::string& interval = values.CheckInterval;
+    const bool digitsOnly =
+        !interval.empty() && std::all_of(interval.begin(), interval.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digitsOnly || interval.find_first_not_of('0') == std::string::npos)
         return TValidationFailure{3, sfCheckInterval, "res_error_check_interval_error",
                                   "Service check interval must be an positive number"};
+    // The interval is kept in milliseconds in 32 bits, so longer ones would wrap around.
+    if (!inRange(interval, 1, MaxCheckIntervalSeconds))
+        return TValidationFailure{3, sfCheckInterval, "res_error_check_interval_limit",
+                                  "Service check interval can be at most 2147483 seconds (about 24 days)"};
     if (values.LanguagePanelVisible && !values.LanguageListEmpty && !values.LanguageSelected)
         return TValidationFailure{3, sfManagerLanguage, "res_manager_lang_error",
                                   "Must select a language for the manager"};

@@ -10,7 +10,7 @@
 // bases), within 32 bits. Only such text reaches server.xml and the registry.
 std::optional<int32_t> ReadSettingsInteger(std::string_view text);
 
-// The longest check interval whose milliseconds fit 32 bits.
+// The longest check interval whose milliseconds fit 32 bits; its message names this figure.
 constexpr int32_t MaxCheckIntervalSeconds = INT32_MAX / 1000;
 
 // The dialog's fields as they stand when OK is pressed.

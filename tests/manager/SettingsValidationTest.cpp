@@ -56,6 +56,8 @@ TEST(SettingsValidationTest, ChecksInOrderWithPageFieldAndMessage)
                         "Java Virtual Machine maximum size must be a non-negative number over 64 MB"};
     const Expected interval{3, sfCheckInterval, "res_error_check_interval_error",
                             "Service check interval must be an positive number"};
+    const Expected intervalLimit{3, sfCheckInterval, "res_error_check_interval_limit",
+                                 "Service check interval can be at most 2147483 seconds (about 24 days)"};
     const Expected language{3, sfManagerLanguage, "res_manager_lang_error", "Must select a language for the manager"};
     struct Row {
         const char* What;
@@ -83,7 +85,11 @@ TEST(SettingsValidationTest, ChecksInOrderWithPageFieldAndMessage)
         {"interval 1", [](TSettingsValues& v) { v.CheckInterval = "1"; }, std::nullopt},
         {"interval 0", [](TSettingsValues& v) { v.CheckInterval = "0"; }, interval},
         {"longest interval", [](TSettingsValues& v) { v.CheckInterval = "2147483"; }, std::nullopt},
-        {"interval whose milliseconds overflow", [](TSettingsValues& v) { v.CheckInterval = "2147484"; }, interval},
+        {"interval whose milliseconds overflow", [](TSettingsValues& v) { v.CheckInterval = "2147484"; },
+         intervalLimit},
+        {"interval beyond 32 bits", [](TSettingsValues& v) { v.CheckInterval = "99999999999"; }, intervalLimit},
+        {"interval of zeros", [](TSettingsValues& v) { v.CheckInterval = "000"; }, interval},
+        {"interval with a sign", [](TSettingsValues& v) { v.CheckInterval = "+5"; }, interval},
         {"language panel shown, nothing chosen",
          [](TSettingsValues& v) { v.LanguagePanelVisible = true, v.LanguageListEmpty = false; }, language},
         {"language panel hidden", [](TSettingsValues& v) { v.LanguageListEmpty = false; }, std::nullopt},
