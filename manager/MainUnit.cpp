@@ -82,6 +82,16 @@ void ReplaceTrayImages(HIMAGELIST list, const std::array<const wchar_t*, 4>& fil
 }
 
 std::string Narrow(const std::wstring& text) { return WideToUtf8(text); }
+
+// Dots per inch of the screen, which the dialog font and the design's pixel sizes scale with.
+int ScreenDpi()
+{
+    const HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
 } // namespace
 
 int ReadCheckInterval()
@@ -134,7 +144,8 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     EditHost->SetCaption(L"<Unknown>");
     ListServices->AddItem(L"Kestrin Server");
     ListServices->AddItem(L"MySQL Server");
-    SendMessageW(ListServices->Handle(), LB_SETITEMHEIGHT, 0, 24);
+    // The design's 24 pixels are at 96 dots per inch; the item grows with the screen's resolution.
+    SendMessageW(ListServices->Handle(), LB_SETITEMHEIGHT, 0, MulDiv(24, ScreenDpi(), 96));
     for (int i = 0; i < ServiceCount; ++i)
         SendMessageW(ListServices->Handle(), LB_SETITEMDATA, i, ServiceBallIndexes[static_cast<size_t>(i)]);
 
@@ -145,7 +156,7 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     bold.lfWeight = FW_BOLD;
     FBoldFont = CreateFontIndirectW(&bold);
     LOGFONTW title = bold;
-    title.lfHeight = -20;
+    title.lfHeight = -MulDiv(15, ScreenDpi(), 72);
     FTitleFont = CreateFontIndirectW(&title);
     SendMessageW(TntLabel4->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FTitleFont), FALSE);
     SendMessageW(LabelNoService->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FBoldFont), FALSE);
@@ -393,8 +404,22 @@ void TMainForm::ListServicesDrawItem(const DRAWITEMSTRUCT& item)
     if (GetWindowLongW(ListServices->Handle(), GWL_EXSTYLE) & WS_EX_RTLREADING)
         format |= DT_RTLREADING;
     DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &text, format);
-    if (item.itemState & ODS_FOCUS)
+    if (FocusMarkShown(item))
         DrawFocusRect(item.hDC, &item.rcItem);
+}
+
+bool TMainForm::ClickLabelButton(int labelId)
+{
+    // The words beside the glyph buttons are part of them: a click on a word is a click on its button.
+    const std::array<std::pair<TControl*, TControl*>, 3> pairs = {
+        {{StartLabel, StartButton}, {StopLabel, StopButton}, {RestartLabel, RestartButton}}};
+    for (const auto& [label, button] : pairs)
+        if (label->Id() == labelId) {
+            if (button->Enabled())
+                SendMessageW(button->Handle(), BM_CLICK, 0, 0);
+            return true;
+        }
+    return false;
 }
 
 void TMainForm::DrawSpeedButton(const DRAWITEMSTRUCT& item)
@@ -411,6 +436,11 @@ void TMainForm::DrawSpeedButton(const DRAWITEMSTRUCT& item)
     ImageList_Draw(FGlyphs[glyph], disabled ? 1 : 0, item.hDC,
                    item.rcItem.left + (item.rcItem.right - item.rcItem.left - cx) / 2 + offset,
                    item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - cy) / 2 + offset, ILD_TRANSPARENT);
+    if (FocusMarkShown(item)) {
+        RECT focus = item.rcItem;
+        InflateRect(&focus, -2, -2);
+        DrawFocusRect(item.hDC, &focus);
+    }
 }
 
 bool TMainForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result)
@@ -450,6 +480,8 @@ bool TMainForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& r
             SettingsAction->Execute();
             return true;
         }
+        if (HIWORD(wParam) == STN_CLICKED && ClickLabelButton(LOWORD(wParam)))
+            return true;
         switch (LOWORD(wParam)) {
         case IDC_STARTBUTTON:
             StartServiceAt(SelectedIndex());

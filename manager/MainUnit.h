@@ -52,6 +52,9 @@ private:
     void BuildPopupMenu();
     void ListServicesDrawItem(const DRAWITEMSTRUCT& item);
     void DrawSpeedButton(const DRAWITEMSTRUCT& item);
+    // A click on StartLabel, StopLabel or RestartLabel presses the button beside it (when
+    // enabled); false when labelId is none of them.
+    bool ClickLabelButton(int labelId);
     void PopupMenuPopup();
     void OpenActionExecute();
     void SettingsActionExecute();

@@ -8,9 +8,6 @@
 
 namespace {
 TServiceControlForm* Form = nullptr;
-
-constexpr int ClientWidth = 449;
-constexpr int ClientHeight = 80;
 } // namespace
 
 TServiceControlForm::TServiceControlForm(HWND owner) : TForm(L"TServiceControlForm", IDD_SERVICECONTROL, owner)
@@ -18,9 +15,9 @@ TServiceControlForm::TServiceControlForm(HWND owner) : TForm(L"TServiceControlFo
     LabelCaption = AddControl(IDC_SC_CAPTION, L"LabelCaption", ckLabel);
     LabelSvcName = AddControl(IDC_SC_SVCNAME, L"LabelSvcName", ckLabel);
     ButtonClose = AddControl(IDC_SC_CLOSE, L"ButtonClose", ckButton);
+    // The template's dialog units give the size: the dialog grows with its font and the
+    // screen's resolution, so the Close button is never cut off.
     Animate_OpenEx(Video(), GetModuleHandleW(nullptr), L"MOVIE");
-
-    SetClientSizeCentred(ClientWidth, ClientHeight);
 }
 
 HWND TServiceControlForm::Video() const { return GetDlgItem(Handle(), IDC_SC_ANIMATE); }

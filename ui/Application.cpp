@@ -51,8 +51,8 @@ void TApplication::RemoveForm(TForm* form) { FForms.erase(std::remove(FForms.beg
 bool TApplication::DispatchToDialogs(MSG& msg)
 {
     for (TForm* form : FForms)
-        if (form->Handle() && IsDialogMessageW(form->Handle(), &msg))
-            return true;
+        if (form->Handle() && (msg.hwnd == form->Handle() || IsChild(form->Handle(), msg.hwnd)))
+            return IsWindowEnabled(form->Handle()) && IsDialogMessageW(form->Handle(), &msg);
     return false;
 }
 

@@ -42,10 +42,15 @@ public:
     // Runs fn on the window thread and waits for it; an exception thrown by fn is
     // rethrown here. Served inside modal dialogs and message boxes as well.
     void Synchronize(const std::function<void()>& fn);
+    // Gives msg to the dialog keyboard handling (Tab, Enter, Esc, mnemonics) of the form
+    // it is meant for; true when that form took it. Every loop of the window thread, the
+    // modal ones included, calls it, so modeless forms keep their keys while a modal form
+    // runs. A disabled form (the owner of a modal one) is left out: no Enter or Esc of its
+    // controls becomes a command while it is disabled.
+    bool DispatchToDialogs(MSG& msg);
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    bool DispatchToDialogs(MSG& msg);
 
     HINSTANCE FInstance = nullptr;
     HWND FHandle = nullptr;

@@ -11,6 +11,13 @@ std::wstring WindowText(HWND hwnd)
 }
 } // namespace
 
+bool FocusMarkShown(const DRAWITEMSTRUCT& item)
+{
+    if (!(item.itemState & ODS_FOCUS) || (item.itemState & ODS_NOFOCUSRECT))
+        return false;
+    return !(SendMessageW(item.hwndItem, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+}
+
 TControl::TControl(HWND parent, int id, std::wstring name, TComponentKind kind)
     : TComponent(std::move(name), kind), FParent(parent), FId(id)
 {

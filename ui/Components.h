@@ -26,6 +26,11 @@ enum TComponentKind {
     ckOther
 };
 
+// Whether an owner-drawn item should get its focus mark: it has the focus, and neither
+// the control nor its window hides focus marks (Windows hides them after a mouse
+// activation until the user presses a key, and shows them at once after Tab).
+bool FocusMarkShown(const DRAWITEMSTRUCT& item);
+
 class TComponent {
 public:
     TComponent(std::wstring name, TComponentKind kind) : FName(std::move(name)), FKind(kind) {}

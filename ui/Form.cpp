@@ -110,7 +110,7 @@ int TForm::ShowModal()
             FModal = false;
             break;
         }
-        if (!IsDialogMessageW(FHandle, &msg)) {
+        if (!Application().DispatchToDialogs(msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }

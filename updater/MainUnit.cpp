@@ -13,9 +13,6 @@
 namespace {
 TMainForm* Form = nullptr;
 
-constexpr int ClientWidth = 249;
-constexpr int ClientHeight = 89;
-
 bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 } // namespace
 
@@ -29,8 +26,8 @@ TMainForm::TMainForm(const TCommandLine& commandLine)
     Label2 = AddControl(IDC_LABEL2, L"Label2", ckLabel);
     Label3 = AddControl(IDC_LABEL3, L"Label3", ckLabel);
     Label4 = AddControl(IDC_LABEL4, L"Label4", ckLabel);
-
-    SetClientSizeCentred(ClientWidth, ClientHeight);
+    // The template's dialog units give the size, so the window grows with its font and the
+    // screen's resolution and no step's caption is cut off, in bold either.
     LOGFONTW font{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0)), sizeof(font), &font);
     font.lfWeight = FW_BOLD;

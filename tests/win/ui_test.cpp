@@ -1,5 +1,6 @@
 // The window layer's guarantees that workers rely on.
 #include "Application.h"
+#include "Components.h"
 #include "Thread.h"
 
 #include <gtest/gtest.h>
@@ -76,5 +77,37 @@ TEST_F(UiTest, ThreadsFreeThemselvesAfterTheirWorkEvenWhenItFails)
         Sleep(10);
     }
     EXPECT_EQ(count.load(), 2);
+}
+TEST_F(UiTest, FocusMarkShowsOnlyOnTheFocusedItemWhileTheWindowShowsFocus)
+{
+    const HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    const HWND button = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | BS_OWNERDRAW, 0, 0, 20, 20, window, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(window && button);
+    struct Row {
+        UINT ItemState;
+        bool HideFocus;
+        bool Shown;
+    };
+    for (const Row& row : {Row{ODS_FOCUS, false, true}, Row{ODS_FOCUS | ODS_SELECTED, false, true},
+                           Row{ODS_FOCUS, true, false}, Row{ODS_FOCUS | ODS_NOFOCUSRECT, false, false},
+                           Row{ODS_SELECTED, false, false}, Row{0, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "state " << row.ItemState << " hidden " << row.HideFocus);
+        // As after a mouse activation (hidden) or a key press (shown).
+        SendMessageW(button, WM_UPDATEUISTATE, MAKEWPARAM(row.HideFocus ? UIS_SET : UIS_CLEAR, UISF_HIDEFOCUS), 0);
+        if ((SendMessageW(button, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) != row.HideFocus) {
+            // Wine 8 keeps no focus-hiding state (WM_QUERYUISTATE answers 0 whatever was set):
+            // the hidden case can only be shown on Windows.
+            ASSERT_TRUE(row.HideFocus);
+            continue;
+        }
+        DRAWITEMSTRUCT item{};
+        item.CtlType = ODT_BUTTON;
+        item.hwndItem = button;
+        item.itemState = row.ItemState;
+        EXPECT_EQ(FocusMarkShown(item), row.Shown);
+    }
+    DestroyWindow(window);
 }
 } // namespace
