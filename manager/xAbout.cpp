@@ -38,8 +38,6 @@ TAboutForm::TAboutForm(HWND owner) : TForm(L"TAboutForm", IDD_ABOUT, owner)
     AddControl(IDC_AB_NOTICE, L"TntLabel3", ckLabel);
     AddControl(IDC_AB_OK, L"OkButton", ckButton);
 
-    SetClientSizeCentred(284, 162);
-
     // TntFormCreate
     TranslateForm(AppStrings(), *this);
     FLogo = LoadLogo();

@@ -71,17 +71,6 @@ TAction* TForm::AddAction(const wchar_t* name, const wchar_t* caption, std::func
     return Add<TAction>(name, caption, std::move(onExecute), enabled);
 }
 
-void TForm::SetClientSizeCentred(int width, int height)
-{
-    RECT frame{0, 0, width, height};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(FHandle, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongW(FHandle, GWL_EXSTYLE)));
-    const int outerWidth = frame.right - frame.left, outerHeight = frame.bottom - frame.top;
-    SetWindowPos(FHandle, nullptr, (GetSystemMetrics(SM_CXSCREEN) - outerWidth) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - outerHeight) / 2, outerWidth, outerHeight,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void TForm::Show()
 {
     ShowWindow(FHandle, SW_SHOW);

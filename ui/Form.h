@@ -29,8 +29,6 @@ public:
     const std::vector<std::unique_ptr<TComponent>>& Components() const { return FComponents; }
     TComponent* FindComponent(const std::wstring& name) const;
 
-    // Gives the window this client area in pixels and centres it on the screen.
-    void SetClientSizeCentred(int width, int height);
 
     virtual void Show();
     void Hide();

@@ -294,6 +294,14 @@ TEST_P(LayoutDpiE2ETest, ManagerWindowsHoldEveryControlAndText)
             << "settings page " << page;
     }
     EXPECT_EQ(page, 4);
+    PressButton(settings, IDC_ST_CANCELBUTTON);
+    ASSERT_SOON(!Shown(settings));
+
+    Menu(IDM_ABOUT);
+    const HWND about = _manager->FindWindowOfClass(L"TAboutForm");
+    ASSERT_SOON(Shown(about));
+    const TFontSpec aboutFont = TemplateFont(program, IDD_ABOUT);
+    EXPECT_EQ(LayoutFaults(about, dpi, [&](int) { return aboutFont; }), std::vector<std::string>{}) << "about box";
 }
 
 TEST_P(LayoutDpiE2ETest, UpdaterWindowHoldsEveryStepInBold)
