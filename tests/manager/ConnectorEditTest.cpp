@@ -81,12 +81,6 @@ const std::string NewConnector =
     "SSLEnabled=\"true\" sslEnabledProtocols=\"TLSv1,TLSv1.1,TLSv1.2\" "
     "URIEncoding=\"ISO-8859-1\"/>";
 
-std::string WithConnectorPort(std::string port)
-{
-    std::string c = NewConnector;
-    return c.replace(c.find("8443"), 4, port);
-}
-
 // `text` with the first `from` after `after` replaced by `to`.
 std::string Replaced(std::string text, const std::string& from, const std::string& to, const std::string& after = "")
 {

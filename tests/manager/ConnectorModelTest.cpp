@@ -139,8 +139,9 @@ TEST_P(ConnectorModelTest, GivesTheMinimalDiffAndReadsBackAsWritten)
 
     const std::string after = UpdateConnectorsText(before, settings);
     EXPECT_EQ(after, ExpectedAfter(c));
-    if (!c.PortChange && startsOn == endsOn)
+    if (!c.PortChange && startsOn == endsOn) {
         EXPECT_EQ(after, before) << "settings the file already holds change nothing";
+    }
 
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_buffer(after.data(), after.size())) << "the written file parses";
