@@ -162,6 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "<Server><Service><Connector port=\"1\"/><Connector port=\"2\" secure=\"true\" protocol=\"Nio\"/>"
                  "</Service></Server>",
                  Ports("80", false, ""), "<Server><Service><Connector port=\"80\"/></Service></Server>"},
+        EditCase{"HTTPS off never removes an AJP connector, even one marked secure",
+                 "<Server><Service><Connector port=\"8009\" protocol=\"AJP/1.3\" secure=\"true\" SSLEnabled=\"true\"/>"
+                 "<Connector port=\"1\"/></Service></Server>",
+                 Ports("80", false, ""),
+                 "<Server><Service><Connector port=\"8009\" protocol=\"AJP/1.3\" secure=\"true\" SSLEnabled=\"true\"/>"
+                 "<Connector port=\"80\"/></Service></Server>"},
         EditCase{"HTTPS off removes only the first secure connector",
                  "<Server><Service>\n  <Connector port=\"1\"/>\n  <Connector port=\"2\" secure=\"True\"/>\n"
                  "  <Connector port=\"3\" secure=\"true\"/>\n</Service></Server>",
