@@ -7,19 +7,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <vector>
 
 namespace {
 using pugi::xml_node;
 
-// The connector created when secure HTTP is switched on, after its port.
-constexpr const char* NewConnectorTail =
-    " maxHttpHeaderSize=\"8192\" maxThreads=\"150\" scheme=\"https\" secure=\"true\""
-    " clientAuth=\"false\" keystoreFile=\"./.keystore\" sslProtocol=\"TLS\""
-    " SSLEnabled=\"true\" sslEnabledProtocols=\"TLSv1,TLSv1.1,TLSv1.2\""
+// The attributes of a connector created for Tomcat 7 and 8.0, around its keystore.
+constexpr const char* Tomcat80Head =
+    " maxHttpHeaderSize=\"8192\" maxThreads=\"150\" scheme=\"https\" secure=\"true\" clientAuth=\"false\"";
+constexpr const char* Tomcat80Tail =
+    " sslProtocol=\"TLS\" SSLEnabled=\"true\" sslEnabledProtocols=\"TLSv1,TLSv1.1,TLSv1.2\""
     " URIEncoding=\"ISO-8859-1\"/>";
+// The attributes of a connector created for Tomcat 8.5 and later, whose keystore goes into an SSLHostConfig.
+constexpr const char* Tomcat85Attributes =
+    " protocol=\"org.apache.coyote.http11.Http11NioProtocol\" SSLEnabled=\"true\" scheme=\"https\""
+    " secure=\"true\" maxThreads=\"150\">";
 
 // How the file's bytes relate to the UTF-8 text that is edited.
 enum TFileEncoding { feAsciiCompatible, feUtf16Le, feUtf16Be };
@@ -360,14 +363,33 @@ bool IsKept(xml_node node)
     return !std::all_of(v, v + std::strlen(v), IsBlank);
 }
 
-std::string ParseProblem(const pugi::xml_parse_result& result)
+// The connector to insert; `lineBreak` and the indents are empty when it goes inside a line.
+std::string NewConnector(const TConnectorSettings& settings, const std::string& lineBreak, const std::string& indent,
+                         const std::string& step)
 {
-    return std::string("the file is not well-formed XML (") + result.description() + " at offset " +
-           std::to_string(result.offset) + ")";
+    const std::string port = "<Connector port=\"" + EscapeAttribute(settings.HttpsPort, '"') + "\"";
+    const std::string keystoreFile = EscapeAttribute(settings.KeystoreFile, '"');
+    // No password written leaves Tomcat's default password ("changeit") in force, as in the file it reads back from.
+    const auto password = [&](const char* name) {
+        return settings.KeystorePassword.empty()
+                   ? std::string()
+                   : std::string(" ") + name + "=\"" + EscapeAttribute(settings.KeystorePassword, '"') + "\"";
+    };
+    switch (settings.Form) {
+    case cfTomcat80:
+        return port + Tomcat80Head + " keystoreFile=\"" + keystoreFile + "\"" + password("keystorePass") + Tomcat80Tail;
+    case cfTomcat85:
+        return port + Tomcat85Attributes + lineBreak + indent + step + "<SSLHostConfig>" + lineBreak + indent + step +
+               step + "<Certificate certificateKeystoreFile=\"" + keystoreFile + "\"" +
+               password("certificateKeystorePassword") + " type=\"RSA\"/>" + lineBreak + indent + step +
+               "</SSLHostConfig>" + lineBreak + indent + "</Connector>";
+    default:
+        throw TConnectorEditError("the Tomcat version of this installation is unknown, so no HTTPS connector can be "
+                                  "added");
+    }
 }
 
-std::string EditText(const std::string& text, bool utf16, const std::string& httpPort, bool httpsEnabled,
-                     const std::string& httpsPort)
+std::string EditText(const std::string& text, bool utf16, const TConnectorSettings& settings)
 {
     std::vector<char> buffer(text.begin(), text.end());
     pugi::xml_document doc;
@@ -376,7 +398,7 @@ std::string EditText(const std::string& text, bool utf16, const std::string& htt
     const pugi::xml_parse_result parsed =
         doc.load_buffer_inplace(buffer.data(), buffer.size(), options, pugi::encoding_utf8);
     if (!parsed)
-        throw TConnectorEditError(ParseProblem(parsed));
+        throw TConnectorEditError("the file is " + serverxml::ParseProblem(parsed, text));
     const xml_node declaration = doc.first_child();
     if (declaration.type() == pugi::node_declaration) {
         const char* encoding = declaration.attribute("encoding").value();
@@ -388,68 +410,61 @@ std::string EditText(const std::string& text, bool utf16, const std::string& htt
         throw TConnectorEditError("the file has no Service element");
 
     const TSourceMap map(text, buffer.data());
-    // The port each connector ends with (a later setting of the same connector wins), and the one to remove.
-    std::map<size_t, std::pair<xml_node, std::string>> ports;
-    xml_node removed;
-    std::optional<TSplice> inserted;
-
-    const auto firstConnector = [&](auto&& fits) {
-        for (xml_node node : service.children())
-            if (serverxml::IsConnector(node) && fits(node))
-                return node;
-        return xml_node();
+    std::vector<TSplice> splices;
+    // Sets an attribute to `value` where it differs; an attribute the element lacks is added unless
+    // `value` is empty.
+    const auto setAttribute = [&](xml_node element, const char* name, const std::string& value) {
+        if (const pugi::xml_attribute attr = element.attribute(name)) {
+            if (value == attr.value())
+                return;
+            const auto [from, to] = map.ValueRange(attr);
+            splices.push_back({from, to - from, EscapeAttribute(value, text[from - 1])});
+        } else if (!value.empty()) {
+            splices.push_back({map.AttributeInsertPoint(element), 0,
+                               std::string(" ") + name + "=\"" + EscapeAttribute(value, '"') + "\""});
+        }
     };
-    // The HTTP port goes to the first plain connector. A secure connector is passed over even when it
-    // comes first, as the one inserted below does in Tomcat's stock layout: its port would be lost.
-    const xml_node plain = firstConnector([](xml_node c) { return !serverxml::IsAjp(c) && !serverxml::IsSecure(c); });
-    if (plain)
-        ports[map.Start(plain)] = {plain, httpPort};
-    const xml_node secure =
-        firstConnector([](xml_node c) { return !c.attribute("protocol") && serverxml::IsSecure(c); });
-    if (httpsEnabled && secure) {
-        ports[map.Start(secure)] = {secure, httpsPort};
-    } else if (httpsEnabled) {
-        const std::string connector = "<Connector port=\"" + EscapeAttribute(httpsPort, '"') + "\"" + NewConnectorTail;
+
+    if (const xml_node http = serverxml::FindHttpConnector(service))
+        setAttribute(http, "port", settings.HttpPort);
+    const xml_node https = serverxml::FindHttpsConnector(service);
+    if (settings.HttpsEnabled && https) {
+        setAttribute(https, "port", settings.HttpsPort);
+        const serverxml::TKeystorePlace keystore = serverxml::KeystorePlaceOf(https);
+        setAttribute(keystore.Element, keystore.FileAttribute, settings.KeystoreFile);
+        setAttribute(keystore.Element, keystore.PasswordAttribute, settings.KeystorePassword);
+    } else if (settings.HttpsEnabled) {
         xml_node first;
         for (xml_node node : service.children())
             if (!first && IsKept(node))
                 first = node;
         if (first) {
             const size_t end = map.End(first);
-            // When the first child ends its line, the new connector gets a line of its own after it,
-            // indented like that child's line and ended like it.
+            // When the first child ends its line, the new connector gets lines of its own after it,
+            // indented like that child's line and ended like it; its children are indented one step
+            // further, the step the Service's children are indented by.
             size_t pos = end;
             while (text[pos] == ' ' || text[pos] == '\t')
                 ++pos;
             if (text[pos] == '\r' || text[pos] == '\n') {
                 const std::string lineBreak = text.compare(pos, 2, "\r\n") == 0 ? "\r\n" : text.substr(pos, 1);
-                inserted = TSplice{pos, 0, lineBreak + map.LineIndent(map.Start(first)) + connector};
+                const std::string indent = map.LineIndent(map.Start(first));
+                const std::string outer = map.LineIndent(map.Start(service));
+                const std::string step = indent.size() > outer.size() && indent.compare(0, outer.size(), outer) == 0
+                                             ? indent.substr(outer.size())
+                                             : std::string("    ");
+                splices.push_back({pos, 0, lineBreak + indent + NewConnector(settings, lineBreak, indent, step)});
             } else {
-                inserted = TSplice{end, 0, connector};
+                splices.push_back({end, 0, NewConnector(settings, {}, {}, {})});
             }
         } else if (map.IsSelfClosing(service)) {
             const size_t close = map.TagEnd(map.Start(service)) - 2;
-            inserted = TSplice{close, 2, ">" + connector + "</" + service.name() + ">"};
+            splices.push_back({close, 2, ">" + NewConnector(settings, {}, {}, {}) + "</" + service.name() + ">"});
         } else {
-            inserted = TSplice{map.EndTagStart(service), 0, connector};
+            splices.push_back({map.EndTagStart(service), 0, NewConnector(settings, {}, {}, {})});
         }
-    } else if (secure) {
-        removed = secure;
-        ports.erase(map.Start(secure));
-    }
-
-    std::vector<TSplice> splices;
-    for (const auto& [start, change] : ports) {
-        const auto& [connector, port] = change;
-        if (const pugi::xml_attribute attr = connector.attribute("port")) {
-            const auto [from, to] = map.ValueRange(attr);
-            splices.push_back({from, to - from, EscapeAttribute(port, text[from - 1])});
-        } else {
-            splices.push_back({map.AttributeInsertPoint(connector), 0, " port=\"" + EscapeAttribute(port, '"') + "\""});
-        }
-    }
-    if (removed) {
-        size_t from = map.Start(removed), to = map.End(removed);
+    } else if (https) {
+        size_t from = map.Start(https), to = map.End(https);
         // A connector on lines of its own goes with those lines, so no blank line is left behind.
         if (map.OnlyIndentBefore(from) && map.NextLineStart(to)) {
             to = *map.NextLineStart(to);
@@ -457,10 +472,11 @@ std::string EditText(const std::string& text, bool utf16, const std::string& htt
         }
         splices.push_back({from, to - from, {}});
     }
-    if (inserted)
-        splices.push_back(*inserted);
 
-    std::sort(splices.begin(), splices.end(), [](const TSplice& a, const TSplice& b) { return a.Offset > b.Offset; });
+    // Back to front, so each offset still holds; two inserts at one place end up in the order they were made.
+    std::reverse(splices.begin(), splices.end());
+    std::stable_sort(splices.begin(), splices.end(),
+                     [](const TSplice& a, const TSplice& b) { return a.Offset > b.Offset; });
     std::string out = text;
     for (const TSplice& s : splices)
         out.replace(s.Offset, s.Length, s.With);
@@ -468,12 +484,10 @@ std::string EditText(const std::string& text, bool utf16, const std::string& htt
 }
 } // namespace
 
-std::string UpdateConnectorsText(std::string_view serverXml, const std::string& httpPort, bool httpsEnabled,
-                                 const std::string& httpsPort)
+std::string UpdateConnectorsText(std::string_view serverXml, const TConnectorSettings& settings)
 {
     const TWorkingText working = ToWorkingText(serverXml);
-    const std::string edited =
-        EditText(working.Text, working.Encoding != feAsciiCompatible, httpPort, httpsEnabled, httpsPort);
+    const std::string edited = EditText(working.Text, working.Encoding != feAsciiCompatible, settings);
     // The edit only ever yields well-formed XML; checking costs little and keeps a fault from reaching Tomcat.
     pugi::xml_document check;
     if (const pugi::xml_parse_result reparsed =
@@ -484,8 +498,7 @@ std::string UpdateConnectorsText(std::string_view serverXml, const std::string& 
     return FromWorkingText(working, edited);
 }
 
-void UpdateConnectors(const std::string& serverXmlPath, const std::string& httpPort, bool httpsEnabled,
-                      const std::string& httpsPort)
+void UpdateConnectors(const std::string& serverXmlPath, const TConnectorSettings& settings)
 {
     namespace fs = std::filesystem;
     const std::optional<std::string> before = serverxml::ReadFileBytes(serverXmlPath);
@@ -493,7 +506,7 @@ void UpdateConnectors(const std::string& serverXmlPath, const std::string& httpP
         throw TConnectorEditError("Cannot read " + serverXmlPath);
     std::string after;
     try {
-        after = UpdateConnectorsText(*before, httpPort, httpsEnabled, httpsPort);
+        after = UpdateConnectorsText(*before, settings);
     } catch (const TConnectorEditError& e) {
         throw TConnectorEditError("Cannot update " + serverXmlPath + ": " + e.what());
     }

@@ -3,6 +3,8 @@
 // quoting, encoding — stays exactly as the administrator left it.
 #pragma once
 
+#include "TomcatVersion.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,17 +15,31 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The connector edit on a whole server.xml text: the first connector that is neither AJP nor secure
-// gets `httpPort`; with `httpsEnabled` the first protocol-less secure connector gets `httpsPort`
-// (one is inserted after the Service's first child when there is none); without it that connector
-// is removed.
-// Port texts are written as given. Throws TConnectorEditError when the text does not parse,
-// has no Service, or is in an encoding that cannot be written back.
-std::string UpdateConnectorsText(std::string_view serverXml, const std::string& httpPort, bool httpsEnabled,
-                                 const std::string& httpsPort);
+// What the save asks of server.xml.
+struct TConnectorSettings {
+    // Port texts, written as given.
+    std::string HttpPort;
+    bool HttpsEnabled = false;
+    std::string HttpsPort;
+    // The HTTPS connector's keystore; written only while HTTPS is enabled, and an empty value is not
+    // added where the file has none (Tomcat then uses its own default).
+    std::string KeystoreFile;
+    std::string KeystorePassword;
+    // The form of a connector that has to be added.
+    TConnectorForm Form = cfUnknown;
+};
+
+// The connector edit on a whole server.xml text, with the connectors ServerXml recognises: the HTTP
+// connector gets the HTTP port; with HTTPS enabled the HTTPS connector gets the HTTPS port and the
+// keystore where it keeps it (one in `Form` is inserted after the Service's first child when there is
+// none); with HTTPS disabled the HTTPS connector is removed with everything inside it. Only the
+// bytes that change are touched: settings the file already holds give it back byte for byte.
+// Throws TConnectorEditError when the text does not parse, has no Service, is in an encoding that
+// cannot be written back, or needs a connector of an unknown form.
+std::string UpdateConnectorsText(std::string_view serverXml, const TConnectorSettings& settings);
 
 // The same edit on the file at `serverXmlPath` (UTF-8). The new text goes to a temporary file in
-// the same folder that then replaces the old one, so a failed save leaves the file untouched.
+// the same folder that then replaces the old one, so a failed save leaves the file untouched; an
+// edit that changes nothing does not write at all.
 // Throws TConnectorEditError on any failure (missing file, parse error, write or replace failure).
-void UpdateConnectors(const std::string& serverXmlPath, const std::string& httpPort, bool httpsEnabled,
-                      const std::string& httpsPort);
+void UpdateConnectors(const std::string& serverXmlPath, const TConnectorSettings& settings);

@@ -1,5 +1,6 @@
 #include "ServerXml.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,20 @@ bool EqualsIgnoreAsciiCase(const char* a, const char* b, size_t n)
             return false;
     }
     return true;
+}
+
+bool ReadsTrue(pugi::xml_attribute attribute)
+{
+    const char* value = attribute.value();
+    return std::strlen(value) == 4 && EqualsIgnoreAsciiCase(value, "true", 4);
+}
+
+template <typename Fits> pugi::xml_node FirstConnector(pugi::xml_node service, Fits fits)
+{
+    for (pugi::xml_node node : service.children())
+        if (IsConnector(node) && !IsAjp(node) && fits(node))
+            return node;
+    return {};
 }
 } // namespace
 
@@ -52,7 +67,30 @@ bool IsAjp(pugi::xml_node connector)
 
 bool IsSecure(pugi::xml_node connector)
 {
-    const char* secure = connector.attribute("secure").value();
-    return std::strlen(secure) == 4 && EqualsIgnoreAsciiCase(secure, "true", 4);
+    return ReadsTrue(connector.attribute("SSLEnabled")) || ReadsTrue(connector.attribute("secure"));
+}
+
+pugi::xml_node FindHttpConnector(pugi::xml_node service)
+{
+    return FirstConnector(service, [](pugi::xml_node c) { return !IsSecure(c); });
+}
+
+pugi::xml_node FindHttpsConnector(pugi::xml_node service)
+{
+    return FirstConnector(service, [](pugi::xml_node c) { return IsSecure(c); });
+}
+
+TKeystorePlace KeystorePlaceOf(pugi::xml_node httpsConnector)
+{
+    if (const pugi::xml_node certificate = httpsConnector.child("SSLHostConfig").child("Certificate"))
+        return {certificate, "certificateKeystoreFile", "certificateKeystorePassword"};
+    return {httpsConnector, "keystoreFile", "keystorePass"};
+}
+
+std::string ParseProblem(const pugi::xml_parse_result& result, std::string_view text)
+{
+    const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(result.offset, 0)), text.size());
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n');
+    return std::string("not well-formed XML: ") + result.description() + " on line " + std::to_string(line);
 }
 } // namespace serverxml

@@ -2,17 +2,21 @@
 
 #include "Application.h"
 #include "ChooseJDKUnit.h"
+#include "ConnectorChecks.h"
 #include "ConnectorEdit.h"
 #include "DebugModeUnit.h"
+#include "FormatText.h"
 #include "JavaRuntimePaths.h"
 #include "MUISupportUnit.h"
 #include "MainUnit.h"
 #include "ManagerSettingsText.h"
 #include "MegaUtils.h"
 #include "MessageBox.h"
+#include "PortListening.h"
 #include "SettingsValidation.h"
 #include "TextLines.h"
 #include "Thread.h"
+#include "TomcatVersion.h"
 #include "UtilsUnit.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
@@ -36,7 +40,7 @@ struct TLoadedSettings {
     DWORD JavaMaxMem = 256;
     bool WebServiceInstalled = false;
     bool WebServiceAutostart = false;
-    TJavaPortInfo JavaPort;
+    TServerXmlInfo ServerXml;
     DWORD CheckInterval = 5;
     bool ManagerAutostart = false;
     bool DatabaseInstalled = false;
@@ -48,6 +52,38 @@ TLoadedSettings Loaded;
 std::vector<std::wstring> LanguageFiles;
 // The entry the list opened on, the language in effect; only a different choice is recorded.
 int LoadedLanguage = -1;
+
+// Tomcat's base folder, against which it resolves relative paths such as the keystore's.
+std::wstring TomcatFolder()
+{
+    return ProgramFolder() + L"..\\tomcat\\";
+}
+
+std::string ServerXmlPath()
+{
+    return WideToUtf8(TomcatFolder() + L"conf\\server.xml");
+}
+
+// A text of the string table with its "%s" and "%d" filled.
+std::wstring FormattedText(const char* key, const char* defaultText, std::initializer_list<TFormatArg> args)
+{
+    return Utf8ToWide(FormatText(AppStrings().GetString(key, defaultText), args));
+}
+
+// The path as the message shows it: absolute, without "..", with backslashes.
+std::wstring FullPath(const std::wstring& path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size ? GetFullPathNameW(path.c_str(), size, full.data(), nullptr) : 0;
+    return length && length < size ? full.substr(0, length) : path;
+}
+
+bool IsExistingFile(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 std::wstring RefreshTimePath()
 {
@@ -125,7 +161,7 @@ void ShowSettingsForm()
 
 TJavaPortInfo TSettingsForm::ReadJavaPort()
 {
-    return ReadJavaPortFrom(WideToUtf8(ProgramFolder() + L"..\\tomcat\\conf\\server.xml"));
+    return ReadJavaPortFrom(ServerXmlPath());
 }
 
 TSettingsForm::TSettingsForm() : TForm(L"TSettingsForm", IDD_SETTINGS, Application().Handle())
@@ -139,6 +175,10 @@ TSettingsForm::TSettingsForm() : TForm(L"TSettingsForm", IDD_SETTINGS, Applicati
     CheckHttpsEnabled = AddControl(IDC_ST_HTTPSENABLED, L"CheckHttpsEnabled", ckCheckBox);
     LabelHttpsPort = AddControl(IDC_ST_HTTPSPORTLABEL, L"LabelHttpsPort", ckLabel);
     EditHttpsPort = AddControl(IDC_ST_HTTPSPORT, L"EditHttpsPort", ckOther);
+    LabelKeystoreFile = AddControl(IDC_ST_KEYSTOREFILELABEL, L"LabelKeystoreFile", ckLabel);
+    EditKeystoreFile = AddControl(IDC_ST_KEYSTOREFILE, L"EditKeystoreFile", ckOther);
+    LabelKeystorePassword = AddControl(IDC_ST_KEYSTOREPASSWORDLABEL, L"LabelKeystorePassword", ckLabel);
+    EditKeystorePassword = AddControl(IDC_ST_KEYSTOREPASSWORD, L"EditKeystorePassword", ckOther);
     CheckDebugMode = AddControl(IDC_ST_DEBUGMODE, L"CheckDebugMode", ckCheckBox);
     TntLabel1 = AddControl(IDC_ST_RESTARTNOTE1, L"TntLabel1", ckLabel);
     CheckMySQLAutoStart = AddControl(IDC_ST_MYSQLAUTOSTART, L"CheckMySQLAutoStart", ckCheckBox);
@@ -174,6 +214,10 @@ TSettingsForm::TSettingsForm() : TForm(L"TSettingsForm", IDD_SETTINGS, Applicati
         {CheckHttpsEnabled, 0, true},
         {LabelHttpsPort, 0, true},
         {EditHttpsPort, 0, true},
+        {LabelKeystoreFile, 0, true},
+        {EditKeystoreFile, 0, true},
+        {LabelKeystorePassword, 0, true},
+        {EditKeystorePassword, 0, true},
         {CheckDebugMode, 0, false},
         {TntLabel1, 0, true},
         {CheckMySQLAutoStart, 1, true},
@@ -253,6 +297,12 @@ void TSettingsForm::Show()
 {
     TntFormShow();
     TForm::Show();
+    // Said once per showing, over the dialog: the ports shown are then only the defaults.
+    if (!Loaded.ServerXml.Problem.empty())
+        ShowMessageBox(FormattedText("res_error_server_xml_read",
+                                     "The web server's ports could not be read, the defaults are shown:\n%s",
+                                     {Loaded.ServerXml.Problem}),
+                       GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
 }
 
 void TSettingsForm::SetControlVisible(TControl* control, bool visible)
@@ -291,9 +341,11 @@ void TSettingsForm::TntFormShow()
     CheckWebServiceAutostart->SetEnabled(Loaded.WebServiceInstalled);
     if (Loaded.WebServiceInstalled)
         SetChecked(CheckWebServiceAutostart, Loaded.WebServiceAutostart);
-    EditWebServerPort->SetCaption(std::to_wstring(Loaded.JavaPort.HttpPort));
-    EditHttpsPort->SetCaption(std::to_wstring(Loaded.JavaPort.HttpsPort));
-    SetChecked(CheckHttpsEnabled, Loaded.JavaPort.HttpsEnabled);
+    EditWebServerPort->SetCaption(std::to_wstring(Loaded.ServerXml.Ports.HttpPort));
+    EditHttpsPort->SetCaption(std::to_wstring(Loaded.ServerXml.Ports.HttpsPort));
+    EditKeystoreFile->SetCaption(Utf8ToWide(Loaded.ServerXml.KeystoreFile));
+    EditKeystorePassword->SetCaption(Utf8ToWide(Loaded.ServerXml.KeystorePassword));
+    SetChecked(CheckHttpsEnabled, Loaded.ServerXml.Ports.HttpsEnabled);
     CheckHttpsEnabledClick();
     EditCheckInterval->SetCaption(std::to_wstring(Loaded.CheckInterval));
     SetControlVisible(LabelMySqlNotInstalled, !Loaded.DatabaseInstalled);
@@ -317,7 +369,7 @@ void TSettingsForm::LoadSettings()
     Loaded.WebServiceAutostart =
         Loaded.WebServiceInstalled && TServiceUtils::ServiceGetStartType(WebServiceName, L"") == SERVICE_AUTO_START;
 
-    Loaded.JavaPort = ReadJavaPort();
+    Loaded.ServerXml = ReadServerXmlInfo(ServerXmlPath());
 
     try {
         Loaded.CheckInterval = ReadRegInteger(RefreshTimePath(), HKEY_LOCAL_MACHINE);
@@ -412,8 +464,9 @@ void TSettingsForm::TreeMenuChange()
 void TSettingsForm::CheckHttpsEnabledClick()
 {
     const bool enabled = Checked(CheckHttpsEnabled);
-    LabelHttpsPort->SetEnabled(enabled);
-    EditHttpsPort->SetEnabled(enabled);
+    for (TControl* control : {LabelHttpsPort, EditHttpsPort, LabelKeystoreFile, EditKeystoreFile, LabelKeystorePassword,
+                              EditKeystorePassword})
+        control->SetEnabled(enabled);
 }
 
 void TSettingsForm::ShowErrorBox(const char* key, const char* defaultText)
@@ -434,13 +487,79 @@ bool TSettingsForm::ValidateSettings()
     values.LanguageSelected = ComboManagerLanguage->ItemIndex() >= 0;
     const std::optional<TValidationFailure> failure = ValidateSettingsValues(values);
     if (!failure)
-        return true;
+        return ValidateConnectors();
     SelectPage(failure->Page);
     ShowErrorBox(failure->TextKey, failure->DefaultText);
     const TControl* fields[] = {EditWebServerPort, EditHttpsPort, EditJavaMaxMem, EditCheckInterval,
                                 ComboManagerLanguage};
     SetFocus(fields[failure->Field]->Handle());
     return false;
+}
+
+TConnectorSettings TSettingsForm::ConnectorSettingsFromControls() const
+{
+    TConnectorSettings settings;
+    settings.HttpPort = TextOf(EditWebServerPort);
+    settings.HttpsEnabled = Checked(CheckHttpsEnabled);
+    settings.HttpsPort = TextOf(EditHttpsPort);
+    settings.KeystoreFile = TextOf(EditKeystoreFile);
+    settings.KeystorePassword = TextOf(EditKeystorePassword);
+    // Only a connector that is added needs its form, and only then the installation's Tomcat is examined.
+    if (settings.HttpsEnabled && !Loaded.ServerXml.Ports.HttpsEnabled)
+        settings.Form = ConnectorFormFor(DetectTomcatVersion(WideToUtf8(TomcatFolder())));
+    return settings;
+}
+
+void TSettingsForm::RefuseField(const std::wstring& text, TControl* field)
+{
+    SelectPage(0);
+    ShowMessageBox(text, GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
+    SetFocus(field->Handle());
+}
+
+bool TSettingsForm::ValidateConnectors()
+{
+    const TConnectorSettings wanted = ConnectorSettingsFromControls();
+    // Settings that leave server.xml as it is are not held against the file's own state.
+    if (!ConnectorsChanged(wanted, Loaded.ServerXml))
+        return true;
+    if (const std::optional<TPortConflict> conflict = FindPortConflict(wanted, Loaded.ServerXml)) {
+        RefuseField(FormattedText(conflict->TextKey, conflict->DefaultText, {conflict->Port}),
+                    conflict->Field == sfHttpPort ? EditWebServerPort : EditHttpsPort);
+        return false;
+    }
+    if (KeystoreNeedsCheck(wanted, Loaded.ServerXml)) {
+        const std::wstring keystore =
+            FullPath(Utf8ToWide(KeystorePathIn(WideToUtf8(TomcatFolder()), wanted.KeystoreFile)));
+        if (wanted.KeystoreFile.empty() || !IsExistingFile(keystore)) {
+            RefuseField(FormattedText("res_error_keystore_missing",
+                                      "The keystore file %s does not exist. Secure HTTP needs the keystore that holds "
+                                      "the server's certificate.",
+                                      {WideToUtf8(keystore)}),
+                        EditKeystoreFile);
+            return false;
+        }
+    }
+    if (wanted.HttpsEnabled && !Loaded.ServerXml.Ports.HttpsEnabled && wanted.Form == cfUnknown) {
+        RefuseField(GetText("res_error_tomcat_version_unknown",
+                            "The Tomcat version of this installation cannot be found (tomcat\\lib\\catalina.jar, "
+                            "tomcat\\RELEASE-NOTES), so no secure HTTP connector can be added"),
+                    CheckHttpsEnabled);
+        return false;
+    }
+    for (const int32_t port : PortsToProbe(wanted, Loaded.ServerXml.Ports)) {
+        if (!IsPortInUse(port))
+            continue;
+        SelectPage(0);
+        const std::wstring text = FormattedText(
+            "res_warning_port_in_use", "Another program already listens on port %d. Save this port anyway?", {port});
+        if (ShowMessageBox(text, GetText("res_warning", "Warning"), MB_YESNO | MB_ICONWARNING) != IDYES) {
+            const std::optional<int32_t> http = ReadSettingsInteger(wanted.HttpPort);
+            SetFocus((http && *http == port ? EditWebServerPort : EditHttpsPort)->Handle());
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TSettingsForm::SaveSettings()
@@ -469,12 +588,16 @@ bool TSettingsForm::SaveSettings()
     if (language >= 0 && static_cast<size_t>(language) < LanguageFiles.size() && language != LoadedLanguage)
         WriteRegString(LanguagePath(), LanguageFiles[static_cast<size_t>(language)], HKEY_LOCAL_MACHINE, false);
 
-    try {
-        UpdateConnectors(WideToUtf8(ProgramFolder() + L"..\\tomcat\\conf\\server.xml"), TextOf(EditWebServerPort),
-                         Checked(CheckHttpsEnabled), TextOf(EditHttpsPort));
-    } catch (const std::exception&) {
-        ShowErrorBox("res_error_settings_save", "Error saving settings");
-        result = false;
+    // Unchanged controls leave server.xml untouched: not even rewritten.
+    if (const TConnectorSettings connectors = ConnectorSettingsFromControls();
+        ConnectorsChanged(connectors, Loaded.ServerXml)) {
+        try {
+            UpdateConnectors(ServerXmlPath(), connectors);
+        } catch (const std::exception& e) {
+            ShowMessageBox(GetText("res_error_settings_save", "Error saving settings") + L":\n" + Utf8ToWide(e.what()),
+                           GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
+            result = false;
+        }
     }
 
     const struct {

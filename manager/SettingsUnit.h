@@ -3,6 +3,7 @@
 // check interval, on four pages behind a tree.
 #pragma once
 
+#include "ConnectorEdit.h"
 #include "Form.h"
 #include "JavaPortInfoUnit.h"
 
@@ -39,7 +40,14 @@ private:
     void TntTabSheet3Show();
     void LoadSettings();
     bool ValidateSettings();
+    // The connector checks of ValidateSettings: ports Tomcat already uses, the keystore, the Tomcat
+    // version a new HTTPS connector needs, and (asked) ports another program listens on.
+    bool ValidateConnectors();
     bool SaveSettings();
+    // The port, HTTPS and keystore controls as the connector edit takes them.
+    TConnectorSettings ConnectorSettingsFromControls() const;
+    // Switches to page 0, shows `text` in an error box and focuses `field`.
+    void RefuseField(const std::wstring& text, TControl* field);
 
     // Shows page n's controls and hides the others'.
     void SetActivePage(int page);
@@ -60,6 +68,10 @@ private:
     TControl* CheckHttpsEnabled;
     TControl* LabelHttpsPort;
     TControl* EditHttpsPort;
+    TControl* LabelKeystoreFile;
+    TControl* EditKeystoreFile;
+    TControl* LabelKeystorePassword;
+    TControl* EditKeystorePassword;
     TControl* CheckDebugMode;
     TControl* TntLabel1;
     TControl* CheckMySQLAutoStart;

@@ -74,17 +74,12 @@ std::string StockServerXml()
     return crlf;
 }
 
+// The connector added for Tomcat 8.0, with the keystore that Ports() names.
 const std::string NewConnector =
     "<Connector port=\"8443\" maxHttpHeaderSize=\"8192\" maxThreads=\"150\" scheme=\"https\" "
-    "secure=\"true\" clientAuth=\"false\" keystoreFile=\"./.keystore\" sslProtocol=\"TLS\" "
+    "secure=\"true\" clientAuth=\"false\" keystoreFile=\"./.keystore\" keystorePass=\"changeit\" sslProtocol=\"TLS\" "
     "SSLEnabled=\"true\" sslEnabledProtocols=\"TLSv1,TLSv1.1,TLSv1.2\" "
     "URIEncoding=\"ISO-8859-1\"/>";
-
-std::string WithConnectorPort(std::string port)
-{
-    std::string c = NewConnector;
-    return c.replace(c.find("8443"), 4, port);
-}
 
 // `text` with the first `from` after `after` replaced by `to`.
 std::string Replaced(std::string text, const std::string& from, const std::string& to, const std::string& after = "")
@@ -99,12 +94,17 @@ const std::string SharedExecutorComment =
 const std::string StockWithHttps =
     Replaced(StockServerXml(), SharedExecutorComment, SharedExecutorComment + "\r\n    " + NewConnector);
 
+// The dialog's connector controls: HTTPS with the keystore ./.keystore, for a Tomcat 8.0.
+TConnectorSettings Ports(const char* httpPort, bool https, const char* httpsPort, const char* keystore = "./.keystore",
+                         const char* password = "changeit", TConnectorForm form = cfTomcat80)
+{
+    return {httpPort, https, httpsPort, keystore, password, form};
+}
+
 struct EditCase {
     const char* What;
     std::string Before;
-    const char* HttpPort;
-    bool Https;
-    const char* HttpsPort;
+    TConnectorSettings Settings;
     std::string After;
 };
 
@@ -118,117 +118,127 @@ class UpdateConnectorsTextTest : public testing::TestWithParam<EditCase> {};
 TEST_P(UpdateConnectorsTextTest, ChangesOnlyWhatTheSaveMust)
 {
     const EditCase& c = GetParam();
-    EXPECT_EQ(UpdateConnectorsText(c.Before, c.HttpPort, c.Https, c.HttpsPort), c.After);
+    EXPECT_EQ(UpdateConnectorsText(c.Before, c.Settings), c.After);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StockTomcat, UpdateConnectorsTextTest,
     testing::Values(
-        EditCase{"HTTP port only: one attribute changes, comments and AJP untouched", StockServerXml(), "8090", false,
-                 "", Replaced(StockServerXml(), "port=\"8080\"", "port=\"8090\"", "<Connector")},
-        EditCase{"same ports: the file stays byte for byte", StockServerXml(), "8080", false, "8443", StockServerXml()},
-        EditCase{"HTTPS on inserts the connector after the Service's first kept node", StockServerXml(), "8080", true,
-                 "8443", StockWithHttps},
-        EditCase{"HTTPS on again updates that connector instead of adding one", StockWithHttps, "8080", true, "9443",
+        EditCase{"HTTP port only: one attribute changes, comments and AJP untouched", StockServerXml(),
+                 Ports("8090", false, ""), Replaced(StockServerXml(), "port=\"8080\"", "port=\"8090\"", "<Connector")},
+        EditCase{"same ports: the file stays byte for byte", StockServerXml(), Ports("8080", false, "8443"),
+                 StockServerXml()},
+        EditCase{"HTTPS on inserts the connector after the Service's first kept node", StockServerXml(),
+                 Ports("8080", true, "8443"), StockWithHttps},
+        EditCase{"HTTPS on again updates that connector instead of adding one", StockWithHttps,
+                 Ports("8080", true, "9443"),
                  Replaced(StockWithHttps, "port=\"8443\" maxHttpHeaderSize", "port=\"9443\" maxHttpHeaderSize")},
-        EditCase{"HTTPS off removes it with its line", StockWithHttps, "8080", false, "9443", StockServerXml()},
+        EditCase{"HTTPS off removes it with its line", StockWithHttps, Ports("8080", false, "9443"), StockServerXml()},
         EditCase{"a new HTTP port passes over the secure connector inserted before the plain one", StockWithHttps,
-                 "8090", true, "8443", Replaced(StockWithHttps, "port=\"8080\"", "port=\"8090\"", "<Connector")},
-        EditCase{"port kept as typed", StockServerXml(), "08080", false, "",
+                 Ports("8090", true, "8443"), Replaced(StockWithHttps, "port=\"8080\"", "port=\"8090\"", "<Connector")},
+        EditCase{"port kept as typed", StockServerXml(), Ports("08080", false, ""),
                  Replaced(StockServerXml(), "port=\"8080\"", "port=\"08080\"", "<Connector")}));
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, UpdateConnectorsTextTest,
     testing::Values(
         EditCase{"two plain connectors: the first gets the port",
-                 "<Server><Service><Connector port=\"1\"/><Connector port=\"2\"/></Service></Server>", "80", false, "",
+                 "<Server><Service><Connector port=\"1\"/><Connector port=\"2\"/></Service></Server>",
+                 Ports("80", false, ""),
                  "<Server><Service><Connector port=\"80\"/><Connector port=\"2\"/></Service></Server>"},
         EditCase{"AJP first: the next connector gets the port",
                  "<Server><Service><Connector port=\"8009\" protocol=\"ajp/1.3\"/><Connector port=\"1\"/></Service>"
                  "</Server>",
-                 "80", false, "",
+                 Ports("80", false, ""),
                  "<Server><Service><Connector port=\"8009\" protocol=\"ajp/1.3\"/><Connector port=\"80\"/></Service>"
                  "</Server>"},
-        EditCase{"a secure connector with a protocol is neither updated nor removed, one is added",
+        EditCase{"a secure connector with a protocol is the HTTPS connector: updated in place, its keystore added",
                  "<Server><Service><Connector port=\"1\"/>\n<Connector port=\"2\" secure=\"true\" protocol=\"Nio\"/>"
                  "</Service></Server>",
-                 "80", true, "443",
-                 "<Server><Service><Connector port=\"80\"/>\n" + WithConnectorPort("443") +
-                     "\n<Connector port=\"2\" secure=\"true\" protocol=\"Nio\"/></Service></Server>"},
-        EditCase{"HTTPS off leaves a secure connector with a protocol",
+                 Ports("80", true, "443"),
+                 "<Server><Service><Connector port=\"80\"/>\n<Connector port=\"443\" secure=\"true\" protocol=\"Nio\" "
+                 "keystoreFile=\"./.keystore\" keystorePass=\"changeit\"/></Service></Server>"},
+        EditCase{"HTTPS off removes a secure connector with a protocol too",
                  "<Server><Service><Connector port=\"1\"/><Connector port=\"2\" secure=\"true\" protocol=\"Nio\"/>"
                  "</Service></Server>",
-                 "80", false, "",
-                 "<Server><Service><Connector port=\"80\"/><Connector port=\"2\" secure=\"true\" protocol=\"Nio\"/>"
-                 "</Service></Server>"},
-        EditCase{"HTTPS off removes only the first protocol-less secure connector",
+                 Ports("80", false, ""), "<Server><Service><Connector port=\"80\"/></Service></Server>"},
+        EditCase{"HTTPS off never removes an AJP connector, even one marked secure",
+                 "<Server><Service><Connector port=\"8009\" protocol=\"AJP/1.3\" secure=\"true\" SSLEnabled=\"true\"/>"
+                 "<Connector port=\"1\"/></Service></Server>",
+                 Ports("80", false, ""),
+                 "<Server><Service><Connector port=\"8009\" protocol=\"AJP/1.3\" secure=\"true\" SSLEnabled=\"true\"/>"
+                 "<Connector port=\"80\"/></Service></Server>"},
+        EditCase{"HTTPS off removes only the first secure connector",
                  "<Server><Service>\n  <Connector port=\"1\"/>\n  <Connector port=\"2\" secure=\"True\"/>\n"
                  "  <Connector port=\"3\" secure=\"true\"/>\n</Service></Server>",
-                 "80", false, "",
+                 Ports("80", false, ""),
                  "<Server><Service>\n  <Connector port=\"80\"/>\n  <Connector port=\"3\" secure=\"true\"/>\n"
                  "</Service></Server>"},
         EditCase{"removal inside a line takes only the element",
                  "<Server><Service><Connector port=\"1\"/><Connector port=\"2\" secure=\"true\"/> <Engine/>"
                  "</Service></Server>",
-                 "80", false, "", "<Server><Service><Connector port=\"80\"/> <Engine/></Service></Server>"},
+                 Ports("80", false, ""), "<Server><Service><Connector port=\"80\"/> <Engine/></Service></Server>"},
         EditCase{"a secure connector first: the HTTP port goes to the plain one after it",
                  "<Server><Service><Connector port=\"1\" secure=\"true\" protocol=\"Nio\"/><Connector port=\"2\"/>"
                  "</Service></Server>",
-                 "80", false, "",
+                 Ports("80", true, "1", "", ""),
                  "<Server><Service><Connector port=\"1\" secure=\"true\" protocol=\"Nio\"/><Connector port=\"80\"/>"
                  "</Service></Server>"},
         EditCase{"only a secure connector: it keeps the HTTPS port",
-                 "<Server><Service><Connector port=\"1\" secure=\"true\"/></Service></Server>", "80", true, "443",
+                 "<Server><Service><Connector port=\"1\" secure=\"true\"/></Service></Server>",
+                 Ports("80", true, "443", "", ""),
                  "<Server><Service><Connector port=\"443\" secure=\"true\"/></Service></Server>"},
         EditCase{"a secure first connector removed by HTTPS off",
-                 "<Server><Service><Connector port=\"1\" secure=\"true\"/></Service></Server>", "80", false, "",
+                 "<Server><Service><Connector port=\"1\" secure=\"true\"/></Service></Server>", Ports("80", false, ""),
                  "<Server><Service></Service></Server>"},
         EditCase{"a comment first: the connector follows it, a processing instruction counts too",
-                 "<Server>\n\t<Service>\n\t\t<?keep me?>  \n\t\t<Connector port=\"1\"/>\n\t</Service>\n</Server>", "80",
-                 true, "8443",
+                 "<Server>\n\t<Service>\n\t\t<?keep me?>  \n\t\t<Connector port=\"1\"/>\n\t</Service>\n</Server>",
+                 Ports("80", true, "8443"),
                  "<Server>\n\t<Service>\n\t\t<?keep me?>  \n\t\t" + NewConnector +
                      "\n\t\t<Connector port=\"80\"/>\n\t</Service>\n</Server>"},
-        EditCase{
-            "an element first on the same line: no line break added",
-            "<Server><Service><Engine><Host/></Engine><Connector port=\"1\"/></Service></Server>", "80", true, "8443",
-            "<Server><Service><Engine><Host/></Engine>" + NewConnector + "<Connector port=\"80\"/></Service></Server>"},
-        EditCase{"text first counts as a node", "<Server><Service>text<Engine/></Service></Server>", "80", true, "8443",
-                 "<Server><Service>text" + NewConnector + "<Engine/></Service></Server>"},
+        EditCase{"an element first on the same line: no line break added",
+                 "<Server><Service><Engine><Host/></Engine><Connector port=\"1\"/></Service></Server>",
+                 Ports("80", true, "8443"),
+                 "<Server><Service><Engine><Host/></Engine>" + NewConnector +
+                     "<Connector port=\"80\"/></Service></Server>"},
+        EditCase{"text first counts as a node", "<Server><Service>text<Engine/></Service></Server>",
+                 Ports("80", true, "8443"), "<Server><Service>text" + NewConnector + "<Engine/></Service></Server>"},
         EditCase{"only the Service's blanks: the connector goes before the end tag",
-                 "<Server><Service>\n  </Service></Server>", "80", true, "8443",
+                 "<Server><Service>\n  </Service></Server>", Ports("80", true, "8443"),
                  "<Server><Service>\n  " + NewConnector + "</Service></Server>"},
-        EditCase{"an empty Service element is opened", "<Server><Service name=\"x\" /></Server>", "80", true, "8443",
-                 "<Server><Service name=\"x\" >" + NewConnector + "</Service></Server>"},
+        EditCase{"an empty Service element is opened", "<Server><Service name=\"x\" /></Server>",
+                 Ports("80", true, "8443"), "<Server><Service name=\"x\" >" + NewConnector + "</Service></Server>"},
         EditCase{"a connector without a port gets one",
-                 "<Server><Service><Connector protocol=\"HTTP/1.1\" \n /></Service></Server>", "80", false, "",
+                 "<Server><Service><Connector protocol=\"HTTP/1.1\" \n /></Service></Server>", Ports("80", false, ""),
                  "<Server><Service><Connector protocol=\"HTTP/1.1\" port=\"80\" \n /></Service></Server>"},
         EditCase{"single quotes stay single quotes",
-                 "<Server><Service><Connector port='1' x='a\"b'/></Service></Server>", "80", false, "",
+                 "<Server><Service><Connector port='1' x='a\"b'/></Service></Server>", Ports("80", false, ""),
                  "<Server><Service><Connector port='80' x='a\"b'/></Service></Server>"},
         EditCase{"a port text never breaks the markup", "<Server><Service><Connector port=\"1\"/></Service></Server>",
-                 "8\"0&<", false, "", "<Server><Service><Connector port=\"8&quot;0&amp;&lt;\"/></Service></Server>"},
+                 Ports("8\"0&<", false, ""),
+                 "<Server><Service><Connector port=\"8&quot;0&amp;&lt;\"/></Service></Server>"},
         EditCase{"tags in comments, CDATA and attribute values do not confuse the edit",
                  "<Server><Service><!-- <Connector port=\"5\"/> --><![CDATA[</Service>]]><Engine a=\"/>\"/>"
                  "<Connector port=\"1\"/><Connector port=\"2\" secure=\"true\"/></Service></Server>",
-                 "80", false, "",
+                 Ports("80", false, ""),
                  "<Server><Service><!-- <Connector port=\"5\"/> --><![CDATA[</Service>]]><Engine a=\"/>\"/>"
                  "<Connector port=\"80\"/></Service></Server>"},
         EditCase{"Latin-1 bytes stay as they are",
                  "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Server><!-- \xE9t\xE9 --><Service>"
                  "<Connector port=\"1\" x=\"\xE0\"/></Service></Server>",
-                 "80", false, "",
+                 Ports("80", false, ""),
                  "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Server><!-- \xE9t\xE9 --><Service>"
                  "<Connector port=\"80\" x=\"\xE0\"/></Service></Server>"},
-        EditCase{"UTF-8 mark kept", "\xEF\xBB\xBF<Server><Service><Connector port=\"1\"/></Service></Server>", "80",
-                 false, "", "\xEF\xBB\xBF<Server><Service><Connector port=\"80\"/></Service></Server>"},
+        EditCase{"UTF-8 mark kept", "\xEF\xBB\xBF<Server><Service><Connector port=\"1\"/></Service></Server>",
+                 Ports("80", false, ""), "\xEF\xBB\xBF<Server><Service><Connector port=\"80\"/></Service></Server>"},
         EditCase{"UTF-16 little-endian written back as such",
                  Utf16(true, "<?xml version=\"1.0\" encoding=\"UTF-16\"?><Server><Service><Connector port=\"1\"/>"
                              "</Service></Server>"),
-                 "80", false, "",
+                 Ports("80", false, ""),
                  Utf16(true, "<?xml version=\"1.0\" encoding=\"UTF-16\"?><Server><Service><Connector port=\"80\"/>"
                              "</Service></Server>")},
         EditCase{"UTF-16 big-endian written back as such",
-                 Utf16(false, "<Server><Service><Connector port=\"1\"/></Service></Server>"), "80", false, "",
+                 Utf16(false, "<Server><Service><Connector port=\"1\"/></Service></Server>"), Ports("80", false, ""),
                  Utf16(false, "<Server><Service><Connector port=\"80\"/></Service></Server>")}));
 
 TEST(UpdateConnectorsTextTest, RefusesWhatItCannotEditSafely)
@@ -247,7 +257,28 @@ TEST(UpdateConnectorsTextTest, RefusesWhatItCannotEditSafely)
         {"broken UTF-16", Utf16(true, "<Server><Service/></Server>") + std::string("\x00\xD8", 2)},
     };
     for (const auto& r : rows)
-        EXPECT_THROW(UpdateConnectorsText(r.Xml, "80", true, "443"), TConnectorEditError) << r.What;
+        EXPECT_THROW(UpdateConnectorsText(r.Xml, Ports("80", true, "443")), TConnectorEditError) << r.What;
+}
+
+// A Tomcat of unknown version gets no connector (either form may keep it from starting), but one it
+// already has is still updated.
+TEST(UpdateConnectorsTextTest, AnUnknownTomcatVersionAddsNoConnector)
+{
+    EXPECT_THROW(UpdateConnectorsText(StockServerXml(), Ports("8080", true, "8443", "k", "p", cfUnknown)),
+                 TConnectorEditError);
+    EXPECT_EQ(UpdateConnectorsText(StockWithHttps, Ports("8080", true, "9443", "./.keystore", "changeit", cfUnknown)),
+              Replaced(StockWithHttps, "port=\"8443\" maxHttpHeaderSize", "port=\"9443\" maxHttpHeaderSize"));
+}
+
+TEST(UpdateConnectorsTextTest, ATomcat85ConnectorInsideALineStaysOnIt)
+{
+    EXPECT_EQ(
+        UpdateConnectorsText("<Server><Service><Engine/><Connector port=\"1\"/></Service></Server>",
+                             Ports("1", true, "443", "a&b.jks", "", cfTomcat85)),
+        "<Server><Service><Engine/><Connector port=\"443\" protocol=\"org.apache.coyote.http11.Http11NioProtocol\" "
+        "SSLEnabled=\"true\" scheme=\"https\" secure=\"true\" maxThreads=\"150\"><SSLHostConfig>"
+        "<Certificate certificateKeystoreFile=\"a&amp;b.jks\" type=\"RSA\"/></SSLHostConfig></Connector>"
+        "<Connector port=\"1\"/></Service></Server>");
 }
 
 std::vector<std::string> FolderListing(const std::filesystem::path& folder)
@@ -262,7 +293,7 @@ TEST(UpdateConnectorsFileTest, ReplacesTheFileAndLeavesNothingElseBehind)
 {
     TTempFolder folder;
     const std::string path = folder.WriteFile("server.xml", StockServerXml());
-    UpdateConnectors(path, "8080", true, "8443");
+    UpdateConnectors(path, Ports("8080", true, "8443"));
     EXPECT_EQ(ReadBytes(std::filesystem::u8path(path)), StockWithHttps);
     EXPECT_EQ(FolderListing(folder.Path()), std::vector<std::string>{"server.xml"});
 }
@@ -271,13 +302,13 @@ TEST(UpdateConnectorsFileTest, FailuresRaiseAndLeaveTheFileAsItWas)
 {
     TTempFolder folder;
     const std::string missing = (folder.Path() / "server.xml").u8string();
-    EXPECT_THROW(UpdateConnectors(missing, "80", false, ""), TConnectorEditError);
+    EXPECT_THROW(UpdateConnectors(missing, Ports("80", false, "")), TConnectorEditError);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(missing)));
 
     const std::string broken = "<Server><Service><Connector port=\"1\"></Service>";
     const std::string path = folder.WriteFile("server.xml", broken);
     try {
-        UpdateConnectors(path, "80", false, "");
+        UpdateConnectors(path, Ports("80", false, ""));
         ADD_FAILURE() << "a file that does not parse was saved";
     } catch (const TConnectorEditError& e) {
         EXPECT_NE(std::string(e.what()).find("server.xml"), std::string::npos) << e.what();
@@ -295,7 +326,7 @@ TEST(UpdateConnectorsFileTest, AFolderThatCannotBeWrittenLeavesTheFileAsItWas)
                     fs::perm_options::remove);
     if (std::ofstream(folder.Path() / "probe"))
         GTEST_SKIP() << "this account may write into read-only folders (an administrator or root)";
-    EXPECT_THROW(UpdateConnectors(path, "9090", false, ""), TConnectorEditError);
+    EXPECT_THROW(UpdateConnectors(path, Ports("9090", false, "")), TConnectorEditError);
     EXPECT_EQ(ReadBytes(fs::u8path(path)), StockServerXml());
 }
 
@@ -307,7 +338,7 @@ TEST(UpdateConnectorsFileTest, AReplaceThatFailsLeavesTheFileAsItWas)
     const std::string path = folder.WriteFile("server.xml", StockServerXml());
     std::ifstream holder(std::filesystem::u8path(path));
     try {
-        UpdateConnectors(path, "9090", false, "");
+        UpdateConnectors(path, Ports("9090", false, ""));
     } catch (const TConnectorEditError&) {
         EXPECT_EQ(ReadBytes(std::filesystem::u8path(path)), StockServerXml());
         EXPECT_EQ(FolderListing(folder.Path()), std::vector<std::string>{"server.xml"});

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace {
 struct PortCase {
     const char* What;
@@ -25,7 +28,7 @@ std::string InService(const std::string& connectors)
 
 class ReadJavaPortTest : public testing::TestWithParam<PortCase> {};
 
-TEST_P(ReadJavaPortTest, ReportsTheLastConnectorOfEachKind)
+TEST_P(ReadJavaPortTest, ReportsTheFirstConnectorOfEachKind)
 {
     const PortCase& c = GetParam();
     TTempFolder folder;
@@ -48,9 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"AJP in any case, even when secure",
                  InService("<Connector port=\"8009\" protocol=\"ajp/1.3\" secure=\"true\"/>"),
                  {true, 8081, false, 8443}},
-        PortCase{"two plain connectors: the second wins",
+        PortCase{"two plain connectors: the first wins, as the save writes it",
                  InService("<Connector port=\"8080\"/><Connector port=\"9090\" secure=\"false\"/>"),
-                 {true, 9090, false, 8443}},
+                 {true, 8080, false, 8443}},
+        PortCase{"two secure connectors: the first wins",
+                 InService("<Connector port=\"80\"/><Connector port=\"443\" SSLEnabled=\"true\"/>"
+                           "<Connector port=\"444\" secure=\"true\"/>"),
+                 {true, 80, true, 443}},
+        PortCase{"Tomcat's own HTTPS connector: SSLEnabled without secure, before the plain one",
+                 InService("<Connector port=\"8443\" protocol=\"org.apache.coyote.http11.Http11NioProtocol\" "
+                           "SSLEnabled=\"True\"><SSLHostConfig/></Connector>\n<Connector port=\"8080\"/>"),
+                 {true, 8080, true, 8443}},
         PortCase{"secure in capitals",
                  InService("<Connector port=\"80\"/><Connector port=\"443\" secure=\"TRUE\"/>"),
                  {true, 80, true, 443}},
@@ -59,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                            "protocol=\"org.apache.coyote.http11.Http11NioProtocol\" SSLEnabled=\"true\"/>"),
                  {true, 8080, true, 8443}},
         PortCase{"secure that does not read true is plain",
-                 InService("<Connector port=\"81\" secure=\"yes\"/><Connector port=\"82\" secure=\" true\"/>"),
-                 {true, 82, false, 8443}},
+                 InService("<Connector port=\"81\" secure=\"yes\" SSLEnabled=\"false\"/>"
+                           "<Connector port=\"82\" secure=\" true\"/>"),
+                 {true, 81, false, 8443}},
         PortCase{"no connectors", InService("<!-- none -->"), {true, 8081, false, 8443}},
         PortCase{"connectors outside the first Service are ignored",
                  "<Server><Connector port=\"1\"/><Service><Engine><Connector port=\"2\"/></Engine></Service>"
@@ -68,13 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {true, 8081, false, 8443}},
         PortCase{
             "lower-case connector is another element", InService("<connector port=\"1\"/>"), {true, 8081, false, 8443}},
-        PortCase{"unreadable secure port ends the reading with the secure flag set",
+        PortCase{"unreadable secure port keeps the secure flag and the default port",
                  InService("<Connector port=\"8080\"/><Connector port=\"${https.port}\" secure=\"true\"/>"
                            "<Connector port=\"9090\"/>"),
                  {true, 8080, true, 8443}},
-        PortCase{"unreadable plain port",
+        PortCase{"unreadable plain port leaves the default and the secure one is still read",
                  InService("<Connector port=\"80a\"/><Connector port=\"443\" secure=\"true\"/>"),
-                 {true, 8081, false, 8443}},
+                 {true, 8081, true, 443}},
         PortCase{"missing port is unreadable", InService("<Connector/>"), {true, 8081, false, 8443}},
         PortCase{"port beyond 32 bits is unreadable",
                  InService("<Connector port=\"4294967296\"/>"),
@@ -89,6 +101,85 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"UTF-16 with a mark",
                  Utf16(true, "<Server><Service><Connector port=\"90\"/></Service></Server>"),
                  {true, 90, false, 8443}}));
+
+TEST(ReadServerXmlInfoTest, SaysWhyTheFileCannotBeRead)
+{
+    const struct {
+        const char* What;
+        std::optional<std::string> Xml;
+        const char* Reason;
+    } rows[] = {
+        {"missing file", std::nullopt, "cannot read "},
+        {"not well-formed, with the line the parser stopped on",
+         "<?xml version=\"1.0\"?>\n<Server>\n  <Service>\n    <Connector port=\"80\">\n  </Service>\n</Server>\n",
+         "server.xml is not well-formed XML: Start-end tags mismatch on line 5"},
+        {"not well-formed on the first line", "<Server><Service", "server.xml is not well-formed XML: "},
+        {"no Service", "<Server><Connector port=\"80\"/></Server>", "server.xml has no Service element"},
+        {"read fine", InService("<Connector port=\"80\"/>"), ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.What);
+        TTempFolder folder;
+        const std::string path =
+            r.Xml ? folder.WriteFile("server.xml", *r.Xml) : (folder.Path() / "server.xml").u8string();
+        const TServerXmlInfo info = ReadServerXmlInfo(path);
+        if (*r.Reason == '\0')
+            EXPECT_EQ(info.Problem, "");
+        else
+            EXPECT_NE(info.Problem.find(r.Reason), std::string::npos) << info.Problem;
+        if (!info.Problem.empty()) {
+            EXPECT_EQ(info.Ports.HttpPort, 8081);
+            EXPECT_FALSE(info.Ports.HttpsEnabled);
+        }
+    }
+}
+
+TEST(ReadServerXmlInfoTest, ReadsTheKeystoreWhereTomcatReadsItAndThePortsTomcatUsesOtherwise)
+{
+    const struct {
+        const char* What;
+        std::string Xml;
+        const char* KeystoreFile;
+        const char* KeystorePassword;
+        std::vector<std::pair<int32_t, bool>> Others;
+        int32_t Shutdown;
+    } rows[] = {
+        {"Tomcat 8.0 attributes, AJP and shutdown port",
+         InService("<Connector port=\"80\"/><Connector port=\"443\" secure=\"true\" keystoreFile=\"conf/k &amp; k\" "
+                   "keystorePass=\"p&quot;w\"/><Connector port=\"8009\" protocol=\"AJP/1.3\"/>"),
+         "conf/k & k",
+         "p\"w",
+         {{8009, true}},
+         8005},
+        {"Tomcat 8.5 Certificate wins over connector attributes",
+         InService("<Connector port=\"443\" SSLEnabled=\"true\" keystoreFile=\"old\"><SSLHostConfig>"
+                   "<Certificate certificateKeystoreFile=\"conf/new.jks\" certificateKeystorePassword=\"pw\"/>"
+                   "</SSLHostConfig></Connector><Connector port=\"80\"/><Connector port=\"81\"/>"),
+         "conf/new.jks",
+         "pw",
+         {{81, false}},
+         8005},
+        {"no keystore named: Tomcat's default applies",
+         "<Server port=\"-1\"><Service><Connector port=\"443\" secure=\"true\"/></Service>"
+         "<Service><Connector port=\"9009\" protocol=\"AJP/1.3\"/><Connector port=\"x\"/></Service></Server>",
+         "",
+         "",
+         {{9009, true}},
+         -1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.What);
+        TTempFolder folder;
+        const TServerXmlInfo info = ReadServerXmlInfo(folder.WriteFile("server.xml", r.Xml));
+        EXPECT_EQ(info.KeystoreFile, r.KeystoreFile);
+        EXPECT_EQ(info.KeystorePassword, r.KeystorePassword);
+        std::vector<std::pair<int32_t, bool>> others;
+        for (const TOtherConnector& other : info.OtherConnectors)
+            others.emplace_back(other.Port, other.Ajp);
+        EXPECT_EQ(others, r.Others);
+        EXPECT_EQ(info.ShutdownPort, r.Shutdown);
+    }
+}
 
 TEST(ReadJavaPortMissingFileTest, GivesTheDefaults)
 {
