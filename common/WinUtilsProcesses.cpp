@@ -224,8 +224,8 @@ std::optional<DWORD> TWinUtils::ExecConsoleAppWithCaptureOutput(const std::wstri
     if (!input)
         return std::nullopt;
     PROCESS_INFORMATION pi{};
-    if (!StartWithOwnHandles(cmd, NORMAL_PRIORITY_CLASS, currentdir.empty() ? nullptr : currentdir.c_str(),
-                             input.get(), pipeWrite.get(), pipeWrite.get(), pi))
+    if (!StartWithOwnHandles(cmd, NORMAL_PRIORITY_CLASS, currentdir.empty() ? nullptr : currentdir.c_str(), input.get(),
+                             pipeWrite.get(), pipeWrite.get(), pi))
         return std::nullopt;
     const unique_handle process(pi.hProcess);
     const unique_handle thread(pi.hThread);

@@ -31,9 +31,10 @@ std::string BackupFailureDetails(const TBackupRun& run, const std::string& comma
         for (const std::string& line : run.Errors)
             details += line + "\r\n";
     } else if (run.TargetSize <= 0) {
-        details = "\n" + FormatText(strings.GetString("res_backup_no_file",
-                                                      "The backup script ended without writing the backup file \"%s\"."),
-                                    {target});
+        details =
+            "\n" + FormatText(strings.GetString("res_backup_no_file",
+                                                "The backup script ended without writing the backup file \"%s\"."),
+                              {target});
     }
     if (details.empty() || !run.OutputHeldOpen)
         return details;

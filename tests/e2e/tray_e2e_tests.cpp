@@ -232,8 +232,8 @@ TEST_F(TrayE2ETest, NewPortsShowAsAfterRestartUntilTheWebServiceIsRestarted)
     const HWND settings = _manager->FindWindowOfClass(L"TSettingsForm");
     ASSERT_TRUE(settings);
     ASSERT_SOON(Shown(settings));
-    SendMessageTimeoutW(GetDlgItem(settings, IDC_ST_WEBSERVERPORT), WM_SETTEXT, 0,
-                        reinterpret_cast<LPARAM>(L"8081"), SMTO_NORMAL, 5000, nullptr);
+    SendMessageTimeoutW(GetDlgItem(settings, IDC_ST_WEBSERVERPORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"8081"),
+                        SMTO_NORMAL, 5000, nullptr);
     PressButton(settings, IDC_ST_OKBUTTON);
     ASSERT_SOON(!Shown(settings));
 
