@@ -5,21 +5,66 @@
 #include "WinUtilsUnit.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 constexpr DWORD CaptureChunk = 2400;
 
-// Both ends of an anonymous pipe whose handles children may inherit.
-bool CreateInheritablePipe(unique_handle& readEnd, unique_handle& writeEnd)
+// Both ends of an anonymous pipe that no child inherits by itself: another thread's
+// CreateProcess must never take our ends along, or our reader waits for its child.
+bool CreatePrivatePipe(unique_handle& readEnd, unique_handle& writeEnd)
 {
-    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE r = nullptr;
     HANDLE w = nullptr;
-    if (!CreatePipe(&r, &w, &sa, 0))
+    if (!CreatePipe(&r, &w, nullptr, 0))
         return false;
     readEnd.reset(r);
     writeEnd.reset(w);
     return true;
+}
+
+// Starts a hidden console program with exactly these standard handles as the only ones it
+// inherits (a null handle is left out). The handles are made inheritable just for this call;
+// they may be inherited only through such a list, which every start here uses.
+bool StartWithOwnHandles(std::wstring commandLine, DWORD creationFlags, const wchar_t* workingDir, HANDLE input,
+                         HANDLE output, HANDLE error, PROCESS_INFORMATION& pi)
+{
+    std::vector<HANDLE> handles;
+    for (HANDLE h : {input, output, error})
+        if (h && std::find(handles.begin(), handles.end(), h) == handles.end())
+            handles.push_back(h);
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    const auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+        return false;
+    struct TListEnd {
+        LPPROC_THREAD_ATTRIBUTE_LIST List;
+        ~TListEnd() { DeleteProcThreadAttributeList(List); }
+    } listEnd{attributes};
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                   handles.size() * sizeof(HANDLE), nullptr, nullptr))
+        return false;
+    for (HANDLE h : handles)
+        if (!SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+            return false;
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof(si);
+    si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.hStdInput = input;
+    si.StartupInfo.hStdOutput = output;
+    si.StartupInfo.hStdError = error;
+    si.lpAttributeList = attributes;
+    const BOOL started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                       creationFlags | EXTENDED_STARTUPINFO_PRESENT, nullptr, workingDir, &si.StartupInfo, &pi);
+    const DWORD lastError = GetLastError();
+    for (HANDLE h : handles)
+        SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+    SetLastError(lastError);
+    return started != FALSE;
 }
 
 // Bytes the pipe holds now; reads only what is there, so it never blocks.
@@ -86,26 +131,17 @@ DWORD TWinUtils::WinExec32AndWait(const std::wstring& Cmd, int CmdShow, const st
 }
 
 bool TWinUtils::ExecConsoleApp(const std::wstring& CommandLine, std::vector<std::wstring>& Output,
-                               std::vector<std::wstring>& Errors, const wchar_t* WorkingDir, DWORD WaitingTime)
+                               std::vector<std::wstring>& Errors, const wchar_t* WorkingDir, DWORD WaitingTime,
+                               bool* OutputHeldOpen)
 {
+    if (OutputHeldOpen)
+        *OutputHeldOpen = false;
     unique_handle outRead, outWrite, errRead, errWrite;
-    if (!CreateInheritablePipe(outRead, outWrite) || !CreateInheritablePipe(errRead, errWrite))
+    if (!CreatePrivatePipe(outRead, outWrite) || !CreatePrivatePipe(errRead, errWrite))
         return false;
-    // The parent's read ends must not leak into the child, or the pipes never report their end.
-    SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
-
-    std::wstring commandLine = CommandLine;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-    si.wShowWindow = SW_HIDE;
-    si.hStdInput = nullptr;
-    si.hStdOutput = outWrite.get();
-    si.hStdError = errWrite.get();
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                        NORMAL_PRIORITY_CLASS | CREATE_NEW_CONSOLE, nullptr, WorkingDir, &si, &pi))
+    if (!StartWithOwnHandles(CommandLine, NORMAL_PRIORITY_CLASS | CREATE_NEW_CONSOLE, WorkingDir, nullptr,
+                             outWrite.get(), errWrite.get(), pi))
         return false;
     const unique_handle process(pi.hProcess);
     CloseHandle(pi.hThread);
@@ -145,15 +181,20 @@ bool TWinUtils::ExecConsoleApp(const std::wstring& CommandLine, std::vector<std:
         }
         return false;
     }
-    // The child is gone; what it wrote is in the pipes until every writer (a grandchild
-    // that inherited the ends, too) has closed them.
+    // The child is gone; what it wrote is in the pipes until every writer has closed them.
+    // A process it left behind with the ends (a server the script started) may hold them
+    // for ever, so the reading stops OutputGraceMs after the child's own end.
+    const ULONGLONG endedAt = GetTickCount64();
     while (outOpen || errOpen) {
         const size_t before = out.size() + err.size();
         outOpen = outOpen && DrainAvailable(outRead.get(), out);
         errOpen = errOpen && DrainAvailable(errRead.get(), err);
         if (out.size() + err.size() == before && (outOpen || errOpen)) {
-            if (remaining() == 0)
+            if (GetTickCount64() - endedAt >= OutputGraceMs) {
+                if (OutputHeldOpen)
+                    *OutputHeldOpen = true;
                 break;
+            }
             Sleep(10);
         }
     }
@@ -175,27 +216,16 @@ std::optional<DWORD> TWinUtils::ExecConsoleAppWithCaptureOutput(const std::wstri
                                                                 DWORD heartbeatMs, const THeartbeat& heartbeat)
 {
     unique_handle pipeRead, pipeWrite;
-    if (!CreateInheritablePipe(pipeRead, pipeWrite))
+    if (!CreatePrivatePipe(pipeRead, pipeWrite))
         return std::nullopt;
-    // The parent's read end must not leak into the child, or the pipe never reports its end.
-    SetHandleInformation(pipeRead.get(), HANDLE_FLAG_INHERIT, 0);
     // A script that asks a question reads end of input, never its own output.
-    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-    const unique_handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                          OPEN_EXISTING, 0, nullptr));
+    const unique_handle input(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!input)
         return std::nullopt;
-    std::wstring commandLine = cmd;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-    si.wShowWindow = SW_HIDE;
-    si.hStdInput = input.get();
-    si.hStdOutput = pipeWrite.get();
-    si.hStdError = pipeWrite.get();
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
-                        currentdir.empty() ? nullptr : currentdir.c_str(), &si, &pi))
+    if (!StartWithOwnHandles(cmd, NORMAL_PRIORITY_CLASS, currentdir.empty() ? nullptr : currentdir.c_str(), input.get(),
+                             pipeWrite.get(), pipeWrite.get(), pi))
         return std::nullopt;
     const unique_handle process(pi.hProcess);
     const unique_handle thread(pi.hThread);

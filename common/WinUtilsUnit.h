@@ -70,13 +70,23 @@ public:
     static void EnumIP(std::wstring& sInt);
     // Runs a command line and waits for it; its exit code, or $FFFFFFFF when it cannot be started or read.
     static DWORD WinExec32AndWait(const std::wstring& Cmd, int CmdShow, const std::wstring& CurrentDir = {});
+    // How long, in milliseconds, ExecConsoleApp goes on reading after the child itself has
+    // ended: what the child wrote is in the pipes already; this only lets a process it started
+    // finish its last lines. A process that holds the output longer is not waited for.
+    static constexpr DWORD OutputGraceMs = 5000;
+
     // Runs a console program hidden, capturing standard output and error apart. True when it
     // ended within WaitingTime (ms, Infinite for none); then Output and Errors hold its lines.
-    // On time-out the child is ended and the lists are left untouched.
+    // On time-out the child is ended and the lists are left untouched. When the child ended
+    // but a process it left behind still held its output OutputGraceMs later, the reading
+    // stops there (true, with what was read) and *OutputHeldOpen, when given, is set.
+    // The child inherits its own standard handles and nothing else.
     static bool ExecConsoleApp(const std::wstring& CommandLine, std::vector<std::wstring>& Output,
-                               std::vector<std::wstring>& Errors, const wchar_t* WorkingDir, DWORD WaitingTime);
+                               std::vector<std::wstring>& Errors, const wchar_t* WorkingDir, DWORD WaitingTime,
+                               bool* OutputHeldOpen = nullptr);
     // Runs a program hidden and hands its merged output to CallBackProc in chunks of at most
-    // 2400 bytes, converted from the OEM to the ANSI code page, until it ends.
+    // 2400 bytes, converted from the OEM to the ANSI code page, until it ends. The child
+    // inherits its own standard handles and nothing else.
     static void ExecConsoleAppWithCaptureOutput(const std::wstring& cmd, const std::wstring& currentdir,
                                                 const TCaptureCallback& CallBackProc);
     // The same with NUL as standard input, calling `heartbeat` every `heartbeatMs` (0: never)

@@ -128,7 +128,10 @@ void TBackupThread::Execute()
                                                               WideToUtf8(_fileName)));
     const std::wstring workingFolder = script.substr(0, script.find_last_of(L'\\'));
     std::vector<std::wstring> output, errors;
-    const bool ran = TWinUtils::ExecConsoleApp(command, output, errors, workingFolder.c_str(), TWinUtils::Infinite);
+    TBackupRun run;
+    run.ScriptRan = TWinUtils::ExecConsoleApp(command, output, errors, workingFolder.c_str(), TWinUtils::Infinite,
+                                              &run.OutputHeldOpen);
+    run.OutputGraceSeconds = static_cast<int>(TWinUtils::OutputGraceMs / 1000);
 
     ChangeLabelServiceStop();
     const bool started = TServiceUtils::ServiceStart(WebService, L"");
@@ -136,11 +139,10 @@ void TBackupThread::Execute()
     if (!started)
         Warn(FormatText(AppStrings().GetString("res_service_cannot_start", "Can not start %s Service"), {"Tomcat8"}));
 
-    std::vector<std::string> errorLines;
     for (const std::wstring& line : errors)
-        errorLines.push_back(WideToUtf8(line));
-    const std::string details = BackupFailureDetails(ran, WideToUtf8(command), errorLines,
-                                                     FileSizeOf(_fileName), WideToUtf8(_fileName));
+        run.Errors.push_back(WideToUtf8(line));
+    run.TargetSize = FileSizeOf(_fileName);
+    const std::string details = BackupFailureDetails(run, WideToUtf8(command), WideToUtf8(_fileName), AppStrings());
     if (!details.empty()) {
         Warn(FormatText(AppStrings().GetString("res_backup_error_message",
                                                "An unexpected error happened during backup. Error details:%s"),

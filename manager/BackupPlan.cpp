@@ -1,5 +1,7 @@
 #include "BackupPlan.h"
 
+#include "FormatText.h"
+
 #include <cstdio>
 
 std::string BackupFileName(const std::tm& t)
@@ -15,20 +17,31 @@ std::string BackupCommandLine(const std::string& interpreter, const std::string&
     return interpreter + " /c \"\"" + script + "\" \"" + target + "\"\"";
 }
 
-std::string BackupFailureDetails(bool scriptRan, const std::string& command, const std::vector<std::string>& errors,
-                                 long long targetSize, const std::string& target)
+std::string BackupFailureDetails(const TBackupRun& run, const std::string& command, const std::string& target,
+                                 const TResourceStrings& strings)
 {
     // A backup is only reported done when a dump exists: a script that could not be started,
     // or that ended without writing the file, has not saved anything.
-    if (!scriptRan)
-        return "\nThe backup command could not be run: " + command;
-    if (!errors.empty()) {
-        std::string details = "\n";
-        for (const std::string& line : errors)
+    std::string details;
+    if (!run.ScriptRan) {
+        details = "\n" + FormatText(strings.GetString("res_backup_not_run", "The backup command could not be run: %s"),
+                                    {command});
+    } else if (!run.Errors.empty()) {
+        details = "\n";
+        for (const std::string& line : run.Errors)
             details += line + "\r\n";
-        return details;
+    } else if (run.TargetSize <= 0) {
+        details =
+            "\n" + FormatText(strings.GetString("res_backup_no_file",
+                                                "The backup script ended without writing the backup file \"%s\"."),
+                              {target});
     }
-    if (targetSize <= 0)
-        return "\nThe backup script ended without writing the backup file \"" + target + "\".";
-    return {};
+    if (details.empty() || !run.OutputHeldOpen)
+        return details;
+    if (details.back() != '\n')
+        details += "\r\n";
+    return details + FormatText(strings.GetString("res_backup_output_held",
+                                                  "A program that the backup script started still held its output %d "
+                                                  "seconds after the script ended; it was left running."),
+                                {run.OutputGraceSeconds});
 }

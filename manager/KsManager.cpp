@@ -46,6 +46,14 @@ int Run(HINSTANCE instance)
     TranslateAllForms(AppStrings());
     return Application().Run();
 }
+
+// ExitProcess runs no destructor, and the shell keeps an icon whose window is gone
+// until the mouse passes over it: the icon goes on every way out.
+void DeleteTrayIcon()
+{
+    if (MainForm())
+        MainForm()->TrayIcon.Delete();
+}
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
@@ -55,7 +63,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     int code = 1;
     try {
         code = Run(instance);
+        DeleteTrayIcon();
     } catch (const std::exception& e) {
+        // First, so a watcher served while the box is open cannot bring it back.
+        DeleteTrayIcon();
         MessageBoxW(nullptr, Utf8ToWide(e.what()).c_str(), L"Kestrin Server Manager", MB_OK | MB_ICONERROR);
     }
     // Workers are never waited for: ending the process ends them before anything is torn down.

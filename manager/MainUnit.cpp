@@ -11,6 +11,7 @@
 #include "SettingsUnit.h"
 #include "StopWaitingUnit.h"
 #include "UtilsUnit.h"
+#include "WinHandles.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
 #include "WinVer.h"
@@ -19,6 +20,7 @@
 #include <shellapi.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 TMainForm* Form = nullptr;
@@ -91,6 +93,23 @@ int ScreenDpi()
     if (screen)
         ReleaseDC(nullptr, screen);
     return dpi > 0 ? dpi : 96;
+}
+
+// The process a running service runs in; 0 when it has none or cannot be asked.
+unsigned long ServiceProcessId(const std::wstring& name)
+{
+    const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager)
+        return 0;
+    const unique_schandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
+    if (!service)
+        return 0;
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
+                              &needed))
+        return 0;
+    return status.dwProcessId;
 }
 } // namespace
 
@@ -284,6 +303,8 @@ void TMainForm::UpdateStatusView()
     input.WindowVisible = Visible();
     input.Selected = ListServices->ItemIndex();
     input.JavaPort = JavaPort;
+    input.ServiceJavaPort = ServiceJavaPort;
+    input.WebServiceRestarted = std::exchange(FWebRestarted, false);
     const TStatusView view = DecideStatusView(input, AppStrings());
 
     if (view.TrayHint)
@@ -314,6 +335,16 @@ void TMainForm::UpdateStatusView()
         RestartLabel->SetEnabled(view.RestartEnabled);
     }
     InvalidateRect(ListServices->Handle(), nullptr, TRUE);
+}
+
+void TMainForm::FollowWebServiceProcess(unsigned long processId)
+{
+    const int web = ServiceStates[0];
+    if (ServiceTakesServerXmlPorts(web, processId, FWebProcessId)) {
+        FWebRestarted = web == SERVICE_RUNNING && FWebProcessId != 0;
+        ServiceJavaPort = JavaPort;
+    }
+    FWebProcessId = web == SERVICE_RUNNING ? processId : 0;
 }
 
 void TMainForm::TntFormShow()
@@ -548,6 +579,7 @@ void TServiceWatcherThread::QueryServiceStates()
             TServiceUtils::IsServiceInstalled(name, L"") ? static_cast<int>(TServiceUtils::ServiceGetStatus(name, L""))
                                                          : ssNotInstalled;
     }
+    FWebProcessId = ServiceProcessId(Utf8ToWide(ServiceNames[0]));
 }
 
 void TServiceWatcherThread::Execute()
@@ -557,7 +589,10 @@ void TServiceWatcherThread::Execute()
         Synchronize([this] { FForm->ShowCheckingTrayIcon(); });
         Sleep(150);
         Synchronize([this] { FForm->ShowStateTrayIcon(); });
-        Synchronize([this] { FForm->UpdateStatusView(); });
+        Synchronize([this] {
+            FForm->FollowWebServiceProcess(FWebProcessId);
+            FForm->UpdateStatusView();
+        });
         FForm->WaitForNextCheck();
     }
 }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <string>
 
 class TMainForm : public TForm {
@@ -23,7 +24,13 @@ public:
     void SetCheckInterval(int milliseconds);
     // Waits for the next check: CheckInterval, or less when the interval changes meanwhile.
     void WaitForNextCheck() const;
+    // The ports in server.xml, as last read.
     TJavaPortInfo JavaPort;
+    // The ports the running web service took when it started; window thread.
+    std::optional<TJavaPortInfo> ServiceJavaPort;
+    // After each check, on the window thread: the web service's process (0 when it has none)
+    // tells whether it took the ports of server.xml since the last check.
+    void FollowWebServiceProcess(unsigned long processId);
     // Last and previous queried state of each service (1..7, or -1 not installed);
     // written by the watcher only.
     std::array<std::atomic<int>, ServiceCount> ServiceStates;
@@ -90,6 +97,8 @@ private:
     TAction* AboutAction;
     TAction* BackupAction;
 
+    unsigned long FWebProcessId = 0;
+    bool FWebRestarted = false;
     HANDLE FIntervalChanged = nullptr;
     HMENU FPopupMenu = nullptr;
     HIMAGELIST FTrayImages = nullptr;
@@ -112,6 +121,7 @@ private:
     explicit TServiceWatcherThread(TMainForm* form) : FForm(form) {}
     void QueryServiceStates();
     TMainForm* FForm;
+    unsigned long FWebProcessId = 0;
     bool FFirstQuery = true;
 };
 

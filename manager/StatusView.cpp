@@ -8,6 +8,21 @@ constexpr int ssStartPending = 2;
 constexpr int ssStopPending = 3;
 constexpr int ssRunning = 4;
 
+bool SamePorts(const TJavaPortInfo& a, const TJavaPortInfo& b)
+{
+    return a.HttpEnabled == b.HttpEnabled && a.HttpPort == b.HttpPort && a.HttpsEnabled == b.HttpsEnabled &&
+           a.HttpsPort == b.HttpsPort;
+}
+
+// The running web service's ports from server.xml; ports it does not use yet are marked as such.
+std::string WebServicePortText(const TStatusInput& input, const TResourceStrings& strings)
+{
+    const std::string text = GetRunningOnPortText(input.JavaPort, strings);
+    if (!input.ServiceJavaPort || SamePorts(*input.ServiceJavaPort, input.JavaPort))
+        return text;
+    return FormatText(strings.GetString("res_ports_after_restart", "%s (after restart)"), {text});
+}
+
 std::string ServiceStatusText(int index, int state, const std::string& listText, const TStatusInput& input,
                               const TResourceStrings& strings)
 {
@@ -22,7 +37,7 @@ std::string ServiceStatusText(int index, int state, const std::string& listText,
     case ssStopPending:
         return say("res_svc_stop_pending", "%s is stopping");
     case ssRunning:
-        return index == 0 ? GetRunningOnPortText(input.JavaPort, strings) : say("res_svc_running", "%s is running");
+        return index == 0 ? WebServicePortText(input, strings) : say("res_svc_running", "%s is running");
     case ssNotInstalled:
         return say("res_svc_not_installed", "%s is not installed");
     default:
@@ -45,9 +60,9 @@ TStatusView DecideStatusView(const TStatusInput& input, const TResourceStrings& 
 {
     TStatusView view;
     const int web = input.States[0];
-    if (web != input.PreviousStates[0]) {
+    if (web != input.PreviousStates[0] || input.WebServiceRestarted) {
         if (web == ssRunning)
-            view.TrayHint = GetRunningOnPortText(input.JavaPort, strings);
+            view.TrayHint = GetRunningOnPortText(input.ServiceJavaPort.value_or(input.JavaPort), strings);
         else if (web == ssNotInstalled)
             view.TrayHint = strings.GetString("res_web_service_not_installed", "Kestrin Web Service is not installed");
         else
@@ -76,6 +91,11 @@ TStatusView DecideStatusView(const TStatusInput& input, const TResourceStrings& 
         view.RestartEnabled = view.StopEnabled;
     }
     return view;
+}
+
+bool ServiceTakesServerXmlPorts(int webState, unsigned long processId, unsigned long lastProcessId)
+{
+    return webState != ssRunning || processId != lastProcessId;
 }
 
 TTrayImage CheckingTrayImage(int previousWebState)

@@ -33,12 +33,19 @@ struct TStatusInput {
     std::array<std::string, ServiceCount> ListTexts;
     // Whether each service's install file exists.
     std::array<bool, ServiceCount> InstallFileExists{false, false};
+    // The ports in server.xml, as last read.
     TJavaPortInfo JavaPort;
+    // The ports the running web service took when it started, when known. Ports in server.xml
+    // that differ from them show in the status bar as taking effect after a restart.
+    std::optional<TJavaPortInfo> ServiceJavaPort;
+    // The web service runs in another process than at the last check: started again in between.
+    bool WebServiceRestarted = false;
 };
 
 // What UpdateStatusView sets. When the window is hidden only TrayHint is decided.
 struct TStatusView {
-    // The tray icon's new hint; empty when the web service's state did not change.
+    // The tray icon's new hint; empty when the web service's state did not change and it was not
+    // started again.
     std::optional<std::string> TrayHint;
     // False when the window is hidden: the remaining fields are to be left alone.
     bool UpdateWindow = false;
@@ -58,6 +65,11 @@ struct TStatusView {
 
 // The decisions of UpdateStatusView; texts come from `strings` with their built-in defaults.
 TStatusView DecideStatusView(const TStatusInput& input, const TResourceStrings& strings);
+
+// Whether the ports of server.xml are the ones the web service has: true while it does not run
+// (it takes them when it starts) and when it runs in another process than at the last check
+// (it was started again in between); false while the same process runs on.
+bool ServiceTakesServerXmlPorts(int webState, unsigned long processId, unsigned long lastProcessId);
 
 // The web service's port text: both ports when HTTPS is enabled, else the HTTP port.
 std::string GetRunningOnPortText(const TJavaPortInfo& javaPort, const TResourceStrings& strings);

@@ -1,7 +1,7 @@
 #include "Form.h"
 
 #include "Application.h"
-#include "WinText.h"
+#include "HandlerError.h"
 
 #include <exception>
 
@@ -163,9 +163,7 @@ INT_PTR CALLBACK TForm::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         if (!form->HandleMessage(msg, wParam, lParam, result))
             return FALSE;
     } catch (const std::exception& e) {
-        // Nothing may escape a window procedure; report like the platform's form library would.
-        MessageBoxW(hwnd, Utf8ToWide(e.what()).c_str(),
-                    Application().Title().c_str(), MB_OK | MB_ICONERROR);
+        ShowHandlerError(hwnd, e);
         return TRUE;
     }
     if (msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORDLG || msg == WM_CTLCOLORBTN || msg == WM_CTLCOLOREDIT ||

@@ -1,6 +1,7 @@
 #include "TrayIcon.h"
 
 #include "Application.h"
+#include "HandlerError.h"
 
 #include <shellapi.h>
 
@@ -27,8 +28,7 @@ TTrayIcon::TTrayIcon()
 
 TTrayIcon::~TTrayIcon()
 {
-    if (FAdded)
-        Notify(NIM_DELETE);
+    Delete();
     if (FIcon)
         DestroyIcon(FIcon);
     if (FHandle)
@@ -37,6 +37,8 @@ TTrayIcon::~TTrayIcon()
 
 void TTrayIcon::Notify(DWORD message)
 {
+    if (FDeleted)
+        return;
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof(data);
     data.hWnd = FHandle;
@@ -52,6 +54,21 @@ void TTrayIcon::Notify(DWORD message)
 }
 
 void TTrayIcon::Show() { Notify(NIM_ADD); }
+
+void TTrayIcon::Delete()
+{
+    if (FDeleted)
+        return;
+    if (FAdded) {
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof(data);
+        data.hWnd = FHandle;
+        data.uID = TrayId;
+        Shell_NotifyIconW(NIM_DELETE, &data);
+        FAdded = false;
+    }
+    FDeleted = true;
+}
 
 void TTrayIcon::SetImageIndex(int index)
 {
@@ -127,7 +144,13 @@ LRESULT CALLBACK TTrayIcon::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
             tray->Show();
             return 0;
         }
-    } catch (const std::exception&) {
+        // The session ends and the process with it, without running anything further.
+        if (msg == WM_ENDSESSION && wParam) {
+            tray->Delete();
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        ShowHandlerError(hwnd, e);
         return 0;
     }
     if (msg == WM_NCDESTROY)

@@ -1,6 +1,8 @@
 // The program's icon in the notification area, with its hint, its image from
 // an image list, a popup menu and a double-click command. Its hidden window
 // carries the hint as its text, which lets other programs read what the tray shows.
+// An error thrown by a handler is shown like a form's (ShowHandlerError); the icon
+// leaves the notification area when the session ends.
 #pragma once
 
 #include <windows.h>
@@ -30,6 +32,9 @@ public:
     std::function<void()> OnDblClick;
     // Puts the icon into the notification area (again after Explorer restarts).
     void Show();
+    // Takes the icon out of the notification area for good, as the program ends: later
+    // images, hints and Explorer restarts no longer bring it back. Window thread; may be repeated.
+    void Delete();
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -43,5 +48,6 @@ private:
     std::wstring FHint;
     HMENU FMenu = nullptr;
     bool FAdded = false;
+    bool FDeleted = false;
     UINT FTaskbarCreated = 0;
 };

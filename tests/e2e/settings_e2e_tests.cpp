@@ -342,8 +342,9 @@ TEST_F(SettingsE2ETest, SaveWritesPortsStartTypeAndAutostart)
     EXPECT_NE(xml.find("<Connector port=\"8090\" protocol=\"HTTP/1.1\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("<Connector port=\"8444\" scheme=\"https\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("<Connector port=\"8009\" protocol=\"AJP/1.3\""), std::string::npos) << xml;
+    // The running service still listens on the old ports until it is restarted.
     EXPECT_EQ(TextOf(GetDlgItem(session.Main(), IDC_STATUSBAR)),
-              L"Kestrin is running on ports: 8090 (HTTP), 8444 (HTTPS)");
+              L"Kestrin is running on ports: 8090 (HTTP), 8444 (HTTPS) (after restart)");
     EXPECT_EQ(StartType(tomcat), L"demand");
     EXPECT_EQ(StringValue(RunKey, L"ServiceManager", View64), L"\"" + installation.Program() + L"\" /background");
     EXPECT_EQ(StringValue(RunKey, L"ServiceManager", View32), std::nullopt);

@@ -85,12 +85,15 @@ TEST(StatusViewTest, TrayHintOnlyWhenTheWebStateChangesAndEvenWhileHidden)
         int Current;
         bool Visible;
         std::optional<std::string> Hint;
+        bool Restarted = false;
     };
     const Row rows[] = {
         {-2, ssNotInstalled, true, "Kestrin Web Service is not installed"},
         {-2, 4, false, "Kestrin Web service is running on 8080 port"},
         {2, 4, true, "Kestrin Web service is running on 8080 port"},
         {4, 4, true, std::nullopt},
+        // Stopped and started again between two checks: the hint takes the ports it started with.
+        {4, 4, false, "Kestrin Web service is running on 8080 port", true},
         {4, 1, false, "Kestrin Web Service is not running"},
         {1, 7, true, "Kestrin Web Service is not running"},
         {1, 1, false, std::nullopt},
@@ -99,6 +102,7 @@ TEST(StatusViewTest, TrayHintOnlyWhenTheWebStateChangesAndEvenWhileHidden)
         TStatusInput input = Input(r.Current, 4, 1);
         input.PreviousStates = {r.Previous, 1};
         input.WindowVisible = r.Visible;
+        input.WebServiceRestarted = r.Restarted;
         const TStatusView view = DecideStatusView(input, strings);
         EXPECT_EQ(view.TrayHint, r.Hint) << r.Previous << " -> " << r.Current;
         EXPECT_EQ(view.UpdateWindow, r.Visible);
@@ -166,5 +170,82 @@ TEST(StatusViewTest, TrayImagesAndMenuFollowTheWebService)
         EXPECT_EQ(menu.Stop, r.Stop) << r.State;
         EXPECT_EQ(menu.Restart, r.Stop) << r.State;
     }
+}
+// Ports changed in the settings while the web service runs: the status bar shows them as taking
+// effect after a restart, the tray hint keeps the ports the service runs on.
+TEST(StatusViewTest, PortsTheRunningServiceDoesNotUseYetAreMarkedForAfterTheRestart)
+{
+    TResourceStrings translated(cp1252);
+    ASSERT_TRUE(translated.LoadFromStream("res_running_on_port=Web auf Port %d\r\n"
+                                          "res_running_on_port_secure=Web auf Ports %d und %d\r\n"
+                                          "res_ports_after_restart=%s (nach Neustart)\r\n"));
+    const TResourceStrings empty(cp1252);
+    const TJavaPortInfo old{true, 8080, false, 8443};
+    const TJavaPortInfo newHttp{true, 8081, false, 8443};
+    const TJavaPortInfo httpsOn{true, 8080, true, 8443};
+    const TJavaPortInfo httpsPortOnly{true, 8080, false, 9443};
+    struct Row {
+        const char* Case;
+        std::optional<TJavaPortInfo> Service;
+        TJavaPortInfo ServerXml;
+        const TResourceStrings& Strings;
+        std::string Status;
+        std::string Hint;
+    };
+    const Row rows[] = {
+        {"unchanged", old, old, empty, "Kestrin Web service is running on 8080 port (HTTP)",
+         "Kestrin Web service is running on 8080 port (HTTP)"},
+        {"service ports not known", std::nullopt, newHttp, empty, "Kestrin Web service is running on 8081 port (HTTP)",
+         "Kestrin Web service is running on 8081 port (HTTP)"},
+        {"new HTTP port", old, newHttp, empty, "Kestrin Web service is running on 8081 port (HTTP) (after restart)",
+         "Kestrin Web service is running on 8080 port (HTTP)"},
+        {"HTTPS switched on", old, httpsOn, empty,
+         "Brindle Post is running on ports: 8080 (HTTP), 8443 (HTTPS) (after restart)",
+         "Kestrin Web service is running on 8080 port (HTTP)"},
+        {"HTTPS switched off", httpsOn, old, translated, "Web auf Port 8080 (nach Neustart)",
+         "Web auf Ports 8080 und 8443"},
+        // A port of a connector that is off still changes what a restart brings.
+        {"HTTPS port changed while off", old, httpsPortOnly, translated, "Web auf Port 8080 (nach Neustart)",
+         "Web auf Port 8080"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Case);
+        TStatusInput input = Input(4, 1, 0);
+        input.PreviousStates = {2, 1};
+        input.JavaPort = r.ServerXml;
+        input.ServiceJavaPort = r.Service;
+        const TStatusView view = DecideStatusView(input, r.Strings);
+        EXPECT_EQ(view.StatusText, r.Status);
+        EXPECT_EQ(view.TrayHint, r.Hint);
+    }
+    // Only the running web service has ports to mark.
+    for (const int state : {1, 2, 3}) {
+        TStatusInput input = Input(state, 1, 0);
+        input.JavaPort = newHttp;
+        input.ServiceJavaPort = old;
+        EXPECT_EQ(DecideStatusView(input, empty).StatusText.find("(after restart)"), std::string::npos) << state;
+    }
+}
+
+TEST(StatusViewTest, TheServiceTakesTheServerXmlPortsWhenItStartsAgain)
+{
+    struct Row {
+        const char* Case;
+        int State;
+        unsigned long ProcessId;
+        unsigned long LastProcessId;
+        bool Takes;
+    };
+    const Row rows[] = {
+        {"same process runs on", 4, 1200, 1200, false},
+        {"restarted between two checks", 4, 1344, 1200, true},
+        {"first check of a running service", 4, 1200, 0, true},
+        {"stopped", 1, 0, 1200, true},
+        {"starting", 2, 1344, 1200, true},
+        {"stopping", 3, 1200, 1200, true},
+        {"not installed", ssNotInstalled, 0, 0, true},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(ServiceTakesServerXmlPorts(r.State, r.ProcessId, r.LastProcessId), r.Takes) << r.Case;
 }
 } // namespace

@@ -6,6 +6,8 @@
 //   /raw=N      write N bytes 'x' to standard output in one write, no line breaks
 //   /sleep=MS   sleep
 //   /echoin     read standard input to its end and write "stdin:" and what it read
+//   /spawn=ARG  start another conchild with the one argument ARG, sharing this one's
+//               standard handles, and go on without waiting for it
 //   /exit=CODE  end at once with this exit code (default: 0 after the last argument)
 #include <windows.h>
 
@@ -58,7 +60,22 @@ int wmain(int argc, wchar_t** argv)
             Write(out, Narrow(a + 5) + "\r\n");
         else if (!wcsncmp(a, L"/sayerr=", 8))
             Write(err, Narrow(a + 8) + "\r\n");
-        else if (!wcsncmp(a, L"/sleep=", 7))
+        else if (!wcsncmp(a, L"/spawn=", 7)) {
+            wchar_t self[MAX_PATH];
+            if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
+                return 90;
+            std::wstring command = L"\"" + std::wstring(self) + L"\" \"" + (a + 7) + L"\"";
+            STARTUPINFOW si{sizeof(si)};
+            si.dwFlags = STARTF_USESTDHANDLES;
+            si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+            si.hStdOutput = out;
+            si.hStdError = err;
+            PROCESS_INFORMATION pi{};
+            if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+                return 90;
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        } else if (!wcsncmp(a, L"/sleep=", 7))
             Sleep(wcstoul(a + 7, nullptr, 10));
         else if (!wcscmp(a, L"/echoin")) {
             std::string input;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 using Lines = std::vector<std::wstring>;
 
@@ -108,6 +111,89 @@ TEST(ExecConsoleAppTest, ProgramThatCannotStartGivesFalse)
     Lines out{L"kept"}, err;
     EXPECT_FALSE(TWinUtils::ExecConsoleApp(L"C:\\no\\such\\program.exe", out, err, nullptr, 1000));
     EXPECT_EQ(out, Lines{L"kept"});
+}
+
+// A script that leaves a server running with its output: the reading ends a little after the
+// script itself, with everything the script wrote, and says that its output was still held.
+TEST(ExecConsoleAppTest, StopsReadingAfterTheChildEndsWhenAProcessItLeftHoldsTheOutput)
+{
+    TTempFolder folder;
+    const std::wstring copy = PrivateChild(folder);
+    struct Row {
+        const char* Case;
+        std::wstring Args;
+        Lines Out;
+        bool HeldOpen;
+    };
+    const Row rows[] = {
+        {"grandchild ends first", L"/say=before /spawn=/say=grandchild /sleep=500 /say=after",
+         {L"before", L"grandchild", L"after"}, false},
+        {"grandchild lingers", L"/say=before /spawn=/sleep=60000 /say=after", {L"before", L"after"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Case);
+        Lines out, err{L"stale"};
+        bool heldOpen = !row.HeldOpen;
+        ASSERT_TRUE(TWinUtils::ExecConsoleApp(L"\"" + copy + L"\" " + row.Args, out, err, nullptr, TWinUtils::Infinite,
+                                              &heldOpen));
+        EXPECT_EQ(out, row.Out);
+        EXPECT_TRUE(err.empty());
+        EXPECT_EQ(heldOpen, row.HeldOpen);
+    }
+    EXPECT_TRUE(IsProcessRunning(ImageName(copy))) << "the lingering grandchild is not ended, only no longer waited for";
+    EXPECT_EQ(TWinUtils::WinExec32AndWait(L"taskkill /f /im " + ImageName(copy), SW_HIDE), DWORD(0));
+}
+
+// Captures on several threads at once, one of them with a child that lives long: no child may
+// inherit another capture's pipe ends, or that capture waits for the long child.
+TEST(ExecConsoleAppTest, ConcurrentCapturesGiveEachChildOnlyItsOwnHandles)
+{
+    TTempFolder folder;
+    const std::wstring longChild = PrivateChild(folder);
+    constexpr int ShortCount = 6;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::atomic<int> ready{0};
+        auto barrier = [&] {
+            ++ready;
+            while (ready < ShortCount + 2)
+                Sleep(0);
+        };
+        std::vector<Lines> outs(ShortCount);
+        std::vector<int> heldOpen(ShortCount, -1);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < ShortCount; ++i)
+            threads.emplace_back([&, i] {
+                barrier();
+                Lines err;
+                bool held = false;
+                if (TWinUtils::ExecConsoleApp(Child(L"/sleep=50 /say=short" + std::to_wstring(i)), outs[i], err,
+                                              nullptr, 30000, &held))
+                    heldOpen[i] = held ? 1 : 0;
+            });
+        std::string longOutput;
+        threads.emplace_back([&] {
+            barrier();
+            TWinUtils::ExecConsoleAppWithCaptureOutput(L"\"" + longChild + L"\" /sleep=8000 /say=long", L"",
+                                                       [&](const char* chunk) { longOutput += chunk; });
+        });
+        std::thread probe([&] {
+            barrier();
+            Lines out, err;
+            bool held = false;
+            EXPECT_TRUE(TWinUtils::ExecConsoleApp(L"\"" + longChild + L"\" /sleep=8000", out, err, nullptr,
+                                                  TWinUtils::Infinite, &held));
+            EXPECT_FALSE(held);
+        });
+        for (std::thread& t : threads)
+            t.join();
+        probe.join();
+        for (int i = 0; i < ShortCount; ++i) {
+            EXPECT_EQ(heldOpen[i], 0) << "capture " << i << " waited for another capture's child";
+            EXPECT_EQ(outs[i], Lines{L"short" + std::to_wstring(i)});
+        }
+        EXPECT_EQ(longOutput, "long\r\n");
+    }
 }
 
 std::vector<std::string> Capture(const std::wstring& args)

@@ -2,11 +2,16 @@
 #include "Application.h"
 #include "Components.h"
 #include "Thread.h"
+#include "TrayIcon.h"
+
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace {
@@ -109,5 +114,89 @@ TEST_F(UiTest, FocusMarkShowsOnlyOnTheFocusedItemWhileTheWindowShowsFocus)
         EXPECT_EQ(FocusMarkShown(item), row.Shown);
     }
     DestroyWindow(window);
+}
+
+// Whether the shell holds the tray's icon now: changing an icon it does not hold fails.
+bool ShellHoldsIcon(const TTrayIcon& tray)
+{
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = tray.Handle();
+    data.uID = 1;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+TEST_F(UiTest, ATrayCommandsErrorIsShownNotSwallowed)
+{
+    Application().SetTitle(L"UiTest title");
+    TTrayIcon tray;
+    const HMENU menu = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenuW(menu, MF_STRING, 100, L"Fails"));
+    tray.SetPopupMenu(menu);
+    tray.OnCommand = [](UINT) { throw std::runtime_error("the command failed: access denied"); };
+    std::wstring shown;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        HWND box = nullptr;
+        for (int i = 0; i < 400 && !(box = FindWindowW(L"#32770", L"UiTest title")); ++i)
+            Sleep(50);
+        if (box) {
+            wchar_t text[256] = {};
+            GetDlgItemTextW(box, 0xFFFF, text, 256);
+            shown = text;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        done = true;
+    });
+    // As another program chooses a menu command: posted to the tray's window.
+    PostMessageW(tray.Handle(), WM_COMMAND, 100, 0);
+    while (!done) {
+        Application().ProcessMessages();
+        Sleep(10);
+    }
+    reader.join();
+    DestroyMenu(menu);
+    EXPECT_EQ(shown, L"the command failed: access denied");
+}
+
+// The icon leaves the notification area when told or when the session ends, and nothing
+// the program does afterwards (a watcher's new image or hint, a restarted shell) brings it back.
+TEST_F(UiTest, ADeletedTrayIconStaysGone)
+{
+    const HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 1, 0);
+    ASSERT_GE(ImageList_AddIcon(images, LoadIconW(nullptr, IDI_APPLICATION)), 0);
+    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    struct Row {
+        const char* Case;
+        std::function<void(TTrayIcon&)> End;
+    };
+    const Row rows[] = {
+        {"deleted", [](TTrayIcon& tray) { tray.Delete(); }},
+        {"session ends", [](TTrayIcon& tray) { SendMessageW(tray.Handle(), WM_ENDSESSION, TRUE, 0); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Case);
+        TTrayIcon tray;
+        tray.SetImages(images);
+        tray.SetImageIndex(0);
+        tray.SetHint(L"shown");
+        if (!ShellHoldsIcon(tray))
+            GTEST_SKIP() << "no notification area answers here";
+        row.End(tray);
+        EXPECT_FALSE(ShellHoldsIcon(tray));
+        tray.SetImageIndex(0);
+        tray.SetHint(L"a late check");
+        SendMessageW(tray.Handle(), taskbarCreated, 0, 0);
+        tray.Show();
+        EXPECT_FALSE(ShellHoldsIcon(tray));
+    }
+    // A session that is not ending after all leaves the icon alone.
+    TTrayIcon tray;
+    tray.SetImages(images);
+    tray.SetImageIndex(0);
+    SendMessageW(tray.Handle(), WM_ENDSESSION, FALSE, 0);
+    EXPECT_TRUE(ShellHoldsIcon(tray));
+    tray.Delete();
+    ImageList_Destroy(images);
 }
 } // namespace
