@@ -34,6 +34,9 @@ std::optional<TValidationFailure> ValidateSettingsValues(const TSettingsValues& 
     if (!inRange(values.JavaMaxMem, 64, INT32_MAX))
         return TValidationFailure{2, sfJavaMaxMem, "res_error_java_mem_error",
                                   "Java Virtual Machine maximum size must be a non-negative number over 64 MB"};
+    if (const auto refusal =
+            MaxHeapRefusal(*ReadSettingsInteger(values.JavaMaxMem), values.JvmBitness, values.PhysicalMemoryMB))
+        return TValidationFailure{2, sfJavaMaxMem, refusal->TextKey, refusal->DefaultText, refusal->Limit};
     // The interval is kept in milliseconds in 32 bits, so longer ones would wrap around.
     if (!inRange(values.CheckInterval, 1, MaxCheckIntervalSeconds))
         return TValidationFailure{3, sfCheckInterval, "res_error_check_interval_error",
