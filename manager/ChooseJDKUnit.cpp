@@ -38,8 +38,8 @@ protected:
     void Execute() override
     {
         std::wstring output;
-        const bool found = RunAndCapture(
-            Utf8ToWide(VmTestCommand(WideToUtf8(FPath), "", WideToUtf8(ProgramFolder()))), output);
+        const bool found =
+            RunAndCapture(Utf8ToWide(VmTestCommand(WideToUtf8(FPath), "", WideToUtf8(ProgramFolder()))), output);
         std::vector<std::wstring> folders;
         if (found) {
             std::vector<std::wstring> subfolders;

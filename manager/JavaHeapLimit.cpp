@@ -37,10 +37,10 @@ std::optional<THeapRefusal> MaxHeapRefusal(int64_t heapMB, TJvmBitness bitness, 
 {
     std::optional<THeapRefusal> refusal;
     if (bitness == jb32 && heapMB > Max32BitHeapMB)
-        refusal = THeapRefusal{
-            "res_error_java_mem_32bit",
-            "Java Virtual Machine maximum size is too large: a 32-bit Java runtime can use at most %d MB",
-            Max32BitHeapMB};
+        refusal =
+            THeapRefusal{"res_error_java_mem_32bit",
+                         "Java Virtual Machine maximum size is too large: a 32-bit Java runtime can use at most %d MB",
+                         Max32BitHeapMB};
     if (physicalMB && heapMB > *physicalMB && (!refusal || *physicalMB < refusal->Limit))
         refusal = THeapRefusal{"res_error_java_mem_physical",
                                "Java Virtual Machine maximum size is too large: this machine has %d MB of memory",

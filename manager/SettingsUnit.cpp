@@ -319,8 +319,8 @@ void TSettingsForm::ShowDebugModeState()
     SetChecked(CheckDebugMode, state.On);
     // Another logging configuration belongs to the administrator: the switch neither replaces nor removes it.
     CheckDebugMode->SetEnabled(!state.Custom);
-    LabelCustomLogging->SetCaption(GetText("res_debug_mode_custom",
-                                           "A custom logging configuration is in place; Debug Mode leaves it alone."));
+    LabelCustomLogging->SetCaption(
+        GetText("res_debug_mode_custom", "A custom logging configuration is in place; Debug Mode leaves it alone."));
     SetControlVisible(LabelCustomLogging, state.Custom);
 }
 

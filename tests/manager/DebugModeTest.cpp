@@ -90,8 +90,8 @@ TEST(DebugModeTest, SwitchingNeverTouchesACustomConfiguration)
         const TLoggingFile reads = LoggingFileAt(path, strings, cp1252);
         EXPECT_EQ(reads, r.Reads) << r.Case;
         for (const bool option : {false, true}) {
-            const std::vector<std::string> options = option ? std::vector<std::string>{LogManagerOption}
-                                                            : std::vector<std::string>{"-Xrs"};
+            const std::vector<std::string> options =
+                option ? std::vector<std::string>{LogManagerOption} : std::vector<std::string>{"-Xrs"};
             EXPECT_EQ(IsDebugModeFor(options, reads), option && r.Reads == lfOurs) << r.Case;
         }
         EXPECT_EQ(SetDebugModeAt(path, r.On, strings, cp1252), r.Switched) << r.Case;

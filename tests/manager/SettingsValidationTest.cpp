@@ -59,8 +59,7 @@ TEST(SettingsValidationTest, ChecksInOrderWithPageFieldAndMessage)
         2, sfJavaMaxMem, "res_error_java_mem_32bit",
         "Java Virtual Machine maximum size is too large: a 32-bit Java runtime can use at most %d MB", 1400};
     const Expected heapMemory{2, sfJavaMaxMem, "res_error_java_mem_physical",
-                              "Java Virtual Machine maximum size is too large: this machine has %d MB of memory",
-                              8192};
+                              "Java Virtual Machine maximum size is too large: this machine has %d MB of memory", 8192};
     const Expected interval{3, sfCheckInterval, "res_error_check_interval_error",
                             "Service check interval must be an positive number"};
     const Expected language{3, sfManagerLanguage, "res_manager_lang_error", "Must select a language for the manager"};
