@@ -608,6 +608,7 @@ void TSettingsForm::ChangeJDKButtonClick()
     if (chooser.ShowModal() == IDOK) {
         FJDKInfoLoaded = false;
         TntTabSheet3Show();
+        ReportLoadFailures();
     }
 }
 
