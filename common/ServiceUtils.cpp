@@ -118,13 +118,18 @@ bool TServiceUtils::ServiceSetStartType(const std::wstring& sServiceName, DWORD 
     if (!lock)
         return false;
     bool applied = false;
+    DWORD error = ERROR_SUCCESS;
     {
         const unique_schandle service(OpenServiceW(manager.get(), sServiceName.c_str(), SERVICE_CHANGE_CONFIG));
         applied = service && ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, dwNewStartType,
                                                   SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
                                                   nullptr, nullptr, nullptr);
+        if (!applied)
+            error = GetLastError();
     }
     UnlockServiceDatabase(lock);
+    // The caller tells the user why the change was refused, not how the unlock went.
+    SetLastError(error);
     return applied;
 }
 

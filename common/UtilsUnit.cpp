@@ -64,6 +64,24 @@ std::optional<std::vector<wchar_t>> ReadRawValue(HKEY root, const ValuePath& vp,
     return data;
 }
 
+// A REG_EXPAND_SZ text with its environment variables filled in, as such a value means to be
+// read; a variable that is not set stays as written, as the system leaves it.
+std::wstring ExpandEnvironment(const std::wstring& text, const std::wstring& name)
+{
+    std::wstring expanded(text.size() + 1, L'\0');
+    for (;;) {
+        const DWORD needed =
+            ExpandEnvironmentStringsW(text.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+        if (needed == 0)
+            Raise(GetDataError, name);
+        if (needed <= expanded.size()) {
+            expanded.resize(needed - 1);
+            return expanded;
+        }
+        expanded.resize(needed);
+    }
+}
+
 // What CopyTree reports for a link it does not follow (ERROR_STOPPED_ON_SYMLINK).
 constexpr DWORD ErrorStoppedOnLink = 681;
 
@@ -146,12 +164,15 @@ void ReadRegString(const std::wstring& path, HKEY root, std::wstring& value, boo
     const auto data = ReadRawValue(root, vp, use64BitView, type);
     if (!data)
         return;
-    if (type != REG_SZ)
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
         Raise(DataTypeError, vp.Name);
     size_t length = 0;
     while (length < data->size() && (*data)[length] != L'\0')
         ++length;
-    value.assign(data->data(), length);
+    std::wstring text(data->data(), length);
+    if (type == REG_EXPAND_SZ)
+        text = ExpandEnvironment(text, vp.Name);
+    value = std::move(text);
 }
 
 std::vector<std::wstring> ReadRegMultiString(const std::wstring& path, HKEY root, bool use64BitView)

@@ -18,8 +18,9 @@ private:
     std::wstring _message;
 };
 
-// Reads a REG_SZ value. A missing key, a missing value or empty data leaves `value` as it was.
-// Throws "Failed to get data for '%s'" or "Invalid data type for '%s'" (REG_EXPAND_SZ included).
+// Reads a REG_SZ value, or a REG_EXPAND_SZ value with its environment variables expanded.
+// A missing key, a missing value or empty data leaves `value` as it was.
+// Throws "Failed to get data for '%s'" (also when the expansion fails) or "Invalid data type for '%s'".
 void ReadRegString(const std::wstring& path, HKEY root, std::wstring& value, bool use64BitView);
 // Reads a REG_MULTI_SZ value; empty when the key or value is missing or empty.
 // Throws like ReadRegString.

@@ -41,7 +41,8 @@ public:
     static DWORD ServiceGetStatus(const std::wstring& sServiceName, const std::wstring& sMachine);
     // Configured start type; UnknownStartType when the service or its configuration cannot be read.
     static DWORD ServiceGetStartType(const std::wstring& sServiceName, const std::wstring& sMachine);
-    // Changes only the start type, under the service database lock; true when applied.
+    // Changes only the start type, under the service database lock; true when applied, else false
+    // with GetLastError() telling why (the service missing, access denied, the change refused).
     static bool ServiceSetStartType(const std::wstring& sServiceName, DWORD dwNewStartType,
                                     const std::wstring& sMachine);
     // Starts the service and waits while it is start-pending; true when it was seen running.

@@ -1,10 +1,10 @@
 #include "ChooseJDKUnit.h"
 
-#include "Application.h"
 #include "JavaRuntimePaths.h"
 #include "MUISupportUnit.h"
 #include "MegaUtils.h"
 #include "MessageBox.h"
+#include "Thread.h"
 #include "UtilsUnit.h"
 #include "WinHandles.h"
 #include "WinText.h"
@@ -12,6 +12,9 @@
 
 namespace {
 constexpr UINT_PTR Timer1 = 1;
+// The path is probed once typing has paused this long: a probe starts a Java runtime.
+constexpr UINT_PTR ProbeTimer = 2;
+constexpr UINT ProbeDelayMs = 400;
 
 bool PathExists(const std::wstring& path)
 {
@@ -22,6 +25,40 @@ std::wstring LastNamePart(const std::wstring& path)
 {
     return path.substr(path.rfind(L'\\') + 1);
 }
+
+// Probes one path off the window thread, so typing goes on while a runtime starts.
+class TJdkProbeThread : public TThread {
+public:
+    TJdkProbeThread(std::shared_ptr<TChooseJDKForm*> target, unsigned generation, std::wstring path)
+        : FTarget(std::move(target)), FGeneration(generation), FPath(std::move(path))
+    {
+    }
+
+protected:
+    void Execute() override
+    {
+        std::wstring output;
+        const bool found =
+            RunAndCapture(Utf8ToWide(VmTestCommand(WideToUtf8(FPath), "", WideToUtf8(ProgramFolder()))), output);
+        std::vector<std::wstring> folders;
+        if (found) {
+            std::vector<std::wstring> subfolders;
+            ListSubfolders(FPath + (PathExists(FPath + L"\\jre") ? L"\\jre\\bin" : L"\\bin"), subfolders);
+            for (const std::wstring& folder : subfolders)
+                if (FileExists(folder + L"\\jvm.dll"))
+                    folders.push_back(folder);
+        }
+        Synchronize([&] {
+            if (TChooseJDKForm* form = *FTarget)
+                form->ProbeEnded(FGeneration, found, output, folders);
+        });
+    }
+
+private:
+    std::shared_ptr<TChooseJDKForm*> FTarget;
+    unsigned FGeneration;
+    std::wstring FPath;
+};
 
 void CenterOnOwner(HWND window, HWND owner)
 {
@@ -51,7 +88,8 @@ void ListSubfolders(const std::wstring& folder, std::vector<std::wstring>& list)
     } while (FindNextFileW(find.get(), &data));
 }
 
-TChooseJDKForm::TChooseJDKForm(HWND owner) : TForm(L"TChooseJDKForm", IDD_CHOOSEJDK, owner)
+TChooseJDKForm::TChooseJDKForm(HWND owner)
+    : TForm(L"TChooseJDKForm", IDD_CHOOSEJDK, owner), FProbeTarget(std::make_shared<TChooseJDKForm*>(this))
 {
     TntLabel1 = AddControl(IDC_CJ_PATHLABEL, L"TntLabel1", ckLabel);
     EditJDKPath = AddControl(IDC_CJ_PATH, L"EditJDKPath", ckOther);
@@ -77,11 +115,9 @@ void TChooseJDKForm::TntFormCreate()
     SetTimer(Handle(), Timer1, 15, nullptr);
 }
 
-void TChooseJDKForm::EnableControls(bool AValue)
+TChooseJDKForm::~TChooseJDKForm()
 {
-    for (TControl* control :
-         {OkButton, CancelButton, DefaultButton, static_cast<TControl*>(ComboJVM), EditJDKPath, ButtonChooseDir})
-        control->SetEnabled(AValue);
+    *FProbeTarget = nullptr;
 }
 
 void TChooseJDKForm::Timer1Timer()
@@ -96,43 +132,61 @@ void TChooseJDKForm::Timer1Timer()
     }
     FPathChangeAttached = true;
     EditJDKPathChange();
+    // Nobody is typing yet: the service's runtime is probed at once.
+    KillTimer(Handle(), ProbeTimer);
+    StartProbe();
 
     std::wstring jvm;
     ReadRegString(JvmValuePath, HKEY_LOCAL_MACHINE, jvm, false);
-    const std::wstring folder = jvm.empty() ? std::wstring() : LowerCase(ExpandFileName(FolderOf(jvm)));
-    int selected = -1;
-    for (size_t i = 0; i < _dllPath.size(); ++i)
-        if (_dllPath[i] == folder)
-            selected = static_cast<int>(i);
-    ComboJVM->SetItemIndex(selected);
+    FServiceFolder = jvm.empty() ? std::wstring() : LowerCase(ExpandFileName(FolderOf(jvm)));
+    FSelectServiceFolder = true;
 }
 
 void TChooseJDKForm::EditJDKPathChange()
 {
-    const HWND focused = GetFocus();
-    MemoJDKInfo->SetCaption(GetText("res_please_wait", "Please wait..."));
-    EnableControls(false);
-    Application().ProcessMessages();
+    ++FProbeGeneration;
+    _JDKFound = false;
+    FSelectServiceFolder = false;
+    FSelectFirstVm = false;
     _dllPath.clear();
-    const std::wstring path = EditJDKPath->Caption();
-    const std::wstring command = Utf8ToWide(VmTestCommand(WideToUtf8(path), "", WideToUtf8(ProgramFolder())));
-    std::wstring output;
-    if (RunAndCapture(command, output)) {
+    SendMessageW(ComboJVM->Handle(), CB_RESETCONTENT, 0, 0);
+    MemoJDKInfo->SetCaption(GetText("res_please_wait", "Please wait..."));
+    // Restarted by every change, so a path being typed is probed once, when typing pauses.
+    SetTimer(Handle(), ProbeTimer, ProbeDelayMs, nullptr);
+}
+
+void TChooseJDKForm::StartProbe()
+{
+    const unsigned generation = FProbeGeneration;
+    if (!(new TJdkProbeThread(FProbeTarget, generation, EditJDKPath->Caption()))->Start())
+        ProbeEnded(generation, false, L"", {});
+}
+
+void TChooseJDKForm::ProbeEnded(unsigned generation, bool found, const std::wstring& output,
+                                const std::vector<std::wstring>& folders)
+{
+    if (generation != FProbeGeneration)
+        return;
+    if (found) {
         MemoJDKInfo->SetCaption(output);
-        Application().ProcessMessages();
-        // Listed apart and then taken over: a probe that ran meanwhile must not add its folders to these.
-        std::vector<std::wstring> folders;
-        ListSubfolders(path + (PathExists(path + L"\\jre") ? L"\\jre\\bin" : L"\\bin"), folders);
         FillComboJVM(folders);
         _JDKFound = true;
+        if (FSelectServiceFolder) {
+            int selected = -1;
+            for (size_t i = 0; i < _dllPath.size(); ++i)
+                if (_dllPath[i] == FServiceFolder)
+                    selected = static_cast<int>(i);
+            ComboJVM->SetItemIndex(selected);
+        }
+        if (FSelectFirstVm && ComboJVM->ItemCount() > 0)
+            ComboJVM->SetItemIndex(0);
     } else {
         MemoJDKInfo->SetCaption(GetText("res_can_not_find_jdk", "Can not find JDK or JRE in this folder"));
         _JDKFound = false;
         SendMessageW(ComboJVM->Handle(), CB_RESETCONTENT, 0, 0);
     }
-    EnableControls(true);
-    if (focused && IsWindow(focused))
-        SetFocus(focused);
+    FSelectServiceFolder = false;
+    FSelectFirstVm = false;
 }
 
 void TChooseJDKForm::FillComboJVM(const std::vector<std::wstring>& folders)
@@ -143,8 +197,6 @@ void TChooseJDKForm::FillComboJVM(const std::vector<std::wstring>& folders)
     std::vector<std::wstring> kept;
     std::vector<std::string> names;
     for (const std::wstring& folder : folders) {
-        if (!FileExists(folder + L"\\jvm.dll"))
-            continue;
         ComboJVM->AddItem(LastNamePart(folder));
         names.push_back(WideToUtf8(LastNamePart(folder)));
         kept.push_back(LowerCase(folder));
@@ -166,13 +218,13 @@ void TChooseJDKForm::ButtonChooseDirClick()
 void TChooseJDKForm::DefaultButtonClick()
 {
     EditJDKPath->SetCaption(ExpandFileName(ProgramFolder() + L"../jre"));
-    if (ComboJVM->ItemCount() > 0)
-        ComboJVM->SetItemIndex(0);
+    FSelectFirstVm = true;
 }
 
 void TChooseJDKForm::OkButtonClick()
 {
     const int selected = ComboJVM->ItemIndex();
+    // While a probe runs nothing is found yet, so OK is refused then as well.
     if (_JDKFound && selected >= 0 && static_cast<size_t>(selected) < _dllPath.size()) {
         // A failed write reaches the general error display and keeps the dialog open.
         WriteRegString(JvmValuePath, _dllPath[static_cast<size_t>(selected)] + L"\\jvm.dll", HKEY_LOCAL_MACHINE, false);
@@ -187,9 +239,14 @@ bool TChooseJDKForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM, INT_PTR& res
 {
     switch (msg) {
     case WM_TIMER:
-        if (wParam != Timer1)
+        if (wParam == Timer1) {
+            Timer1Timer();
+        } else if (wParam == ProbeTimer) {
+            KillTimer(Handle(), ProbeTimer);
+            StartProbe();
+        } else {
             return false;
-        Timer1Timer();
+        }
         result = 0;
         return true;
     case WM_COMMAND:

@@ -4,6 +4,7 @@
 
 #include "Form.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,12 @@ class TChooseJDKForm : public TForm {
 public:
     // Created for one use, modal over owner; ShowModal ends with IDOK once the Jvm value was written.
     explicit TChooseJDKForm(HWND owner);
-    void EnableControls(bool AValue);
+    ~TChooseJDKForm() override;
+
+    // What the probe numbered `generation` found (on the window thread): taken only while it is
+    // still the probe of the path shown, else dropped. `folders` are the VM-type folders holding a jvm.dll.
+    void ProbeEnded(unsigned generation, bool found, const std::wstring& output,
+                    const std::vector<std::wstring>& folders);
 
 protected:
     bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
@@ -26,7 +32,9 @@ private:
     void ButtonChooseDirClick();
     void OkButtonClick();
     void DefaultButtonClick();
-    // Lists the folders that hold a jvm.dll by their VM type and selects the preferred one.
+    // Starts the probe of the path as it stands now, on a worker.
+    void StartProbe();
+    // Lists the folders by their VM type and selects the preferred one.
     void FillComboJVM(const std::vector<std::wstring>& folders);
 
     TControl* TntLabel1;
@@ -42,7 +50,17 @@ private:
 
     // The lower-case VM-type folders holding a jvm.dll, parallel to ComboJVM's entries.
     std::vector<std::wstring> _dllPath;
+    // The probe of the path shown found a runtime (false while it runs).
     bool _JDKFound = false;
     // Off while the form itself sets the path, so that setting it does not probe twice.
     bool FPathChangeAttached = true;
+    // Counts the path's changes; a probe's result counts only for the change it was started for.
+    unsigned FProbeGeneration = 0;
+    // Where the probes hand their results; cleared when the dialog goes, so a late one is dropped.
+    std::shared_ptr<TChooseJDKForm*> FProbeTarget;
+    // The service's own VM-type folder, selected when the first probe's result comes in.
+    std::wstring FServiceFolder;
+    bool FSelectServiceFolder = false;
+    // Use default asks for the first VM type once its probe has listed them.
+    bool FSelectFirstVm = false;
 };

@@ -12,12 +12,18 @@ std::string PropertiesPath()
 }
 } // namespace
 
-bool IsDebugMode()
+TDebugModeState DebugModeState()
 {
     std::vector<std::string> options;
     for (const std::wstring& option : ReadRegMultiString(Utf8ToWide(JvmOptionsValuePath), HKEY_LOCAL_MACHINE, false))
         options.push_back(WideToUtf8(option));
-    return IsDebugModeFor(options, PropertiesPath());
+    const TLoggingFile file = LoggingFileAt(PropertiesPath(), AppStrings(), SystemText());
+    return {IsDebugModeFor(options, file), file == lfCustom};
+}
+
+bool IsDebugMode()
+{
+    return DebugModeState().On;
 }
 
 bool SetDebugMode(bool on)

@@ -38,11 +38,31 @@ std::string LoggingPropertiesBytes(const TResourceStrings& strings, const TPlatf
     return text.Utf8ToAnsi(properties);
 }
 
-bool IsDebugModeFor(const std::vector<std::string>& options, const std::string& propertiesPath)
+TLoggingFile LoggingFileAt(const std::string& propertiesPath, const TResourceStrings& strings,
+                           const TPlatformText& text)
 {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    return HasLogManagerOption(options) &&
-           std::filesystem::is_regular_file(std::filesystem::u8path(propertiesPath), ec);
+    const fs::path path = fs::u8path(propertiesPath);
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (status.type() == fs::file_type::not_found)
+        return lfNone;
+    if (ec || status.type() != fs::file_type::regular)
+        return lfCustom;
+    const std::string ours = LoggingPropertiesBytes(strings, text);
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec || size != ours.size())
+        return lfCustom;
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(ours.size(), '\0');
+    if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) || bytes != ours)
+        return lfCustom;
+    return lfOurs;
+}
+
+bool IsDebugModeFor(const std::vector<std::string>& options, TLoggingFile file)
+{
+    return HasLogManagerOption(options) && file == lfOurs;
 }
 
 bool SetDebugModeAt(const std::string& propertiesPath, bool on, const TResourceStrings& strings,
@@ -51,8 +71,12 @@ bool SetDebugModeAt(const std::string& propertiesPath, bool on, const TResourceS
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path path = fs::u8path(propertiesPath);
+    const TLoggingFile existing = LoggingFileAt(propertiesPath, strings, text);
+    // The administrator's own configuration is neither replaced nor deleted.
+    if (existing == lfCustom)
+        return false;
     if (!on)
-        return fs::remove(path, ec) && !ec;
+        return existing == lfOurs && fs::remove(path, ec) && !ec;
     const std::string bytes = LoggingPropertiesBytes(strings, text);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file)

@@ -25,10 +25,18 @@ bool HasLogManagerOption(const std::vector<std::string>& options);
 // the log name from `res_log_name`, in the ANSI code page of `text`.
 std::string LoggingPropertiesBytes(const TResourceStrings& strings, const TPlatformText& text);
 
-// Debug mode is on when the option is set and the configuration file (UTF-8 path) exists.
-bool IsDebugModeFor(const std::vector<std::string>& options, const std::string& propertiesPath);
+// What stands at the configuration file's path: nothing, the file this program writes (byte for
+// byte LoggingPropertiesBytes with today's log name), or anything else (another text, a folder,
+// a file that cannot be read), which belongs to the administrator and is never touched.
+enum TLoggingFile { lfNone, lfOurs, lfCustom };
+TLoggingFile LoggingFileAt(const std::string& propertiesPath, const TResourceStrings& strings,
+                           const TPlatformText& text);
 
-// On: writes the configuration file, replacing any; off: deletes it. False when that fails
-// (a missing folder, no rights; off also when there was no file). A failed write leaves no file.
+// Debug mode is on when the option is set and our own configuration file (UTF-8 path) is in place.
+bool IsDebugModeFor(const std::vector<std::string>& options, TLoggingFile file);
+
+// On: writes the configuration file where there is none or ours; off: deletes ours. False when
+// that fails (a missing folder, no rights; off also when there was no file of ours) and whenever
+// a custom file is in place, which is left exactly as it is. A failed write leaves no file.
 bool SetDebugModeAt(const std::string& propertiesPath, bool on, const TResourceStrings& strings,
                     const TPlatformText& text);

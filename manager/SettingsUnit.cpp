@@ -6,6 +6,7 @@
 #include "ConnectorEdit.h"
 #include "DebugModeUnit.h"
 #include "FormatText.h"
+#include "JavaHeapLimit.h"
 #include "JavaRuntimePaths.h"
 #include "MUISupportUnit.h"
 #include "MainUnit.h"
@@ -18,6 +19,7 @@
 #include "Thread.h"
 #include "TomcatVersion.h"
 #include "UtilsUnit.h"
+#include "WinHandles.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
 #include "res/resource.h"
@@ -84,6 +86,9 @@ bool IsExistingFile(const std::wstring& path)
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+// What could not be read while the dialog was being shown, one line each; the dialog opens
+// anyway with defaults for those values and says so once.
+std::vector<std::wstring> LoadFailures;
 
 std::wstring RefreshTimePath()
 {
@@ -116,6 +121,40 @@ std::vector<std::string> FileLines(const std::wstring& path)
     std::ifstream file(path.c_str(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return SplitLines<char>(WideToUtf8(DecodeText(bytes)));
+}
+
+// The bitness of the jvm.dll that the web service loads; unknown when it cannot be read.
+TJvmBitness ServiceJvmBitness()
+{
+    std::wstring jvm;
+    try {
+        ReadRegString(JvmValuePath, HKEY_LOCAL_MACHINE, jvm, false);
+    } catch (const ERegistryError&) {
+        return jbUnknown;
+    }
+    if (jvm.empty())
+        return jbUnknown;
+    const HANDLE opened = CreateFileW(jvm.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return jbUnknown;
+    const unique_handle file(opened);
+    std::string head(JvmImageHeadBytes, '\0');
+    DWORD read = 0;
+    if (!ReadFile(file.get(), head.data(), static_cast<DWORD>(head.size()), &read, nullptr))
+        return jbUnknown;
+    head.resize(read);
+    return JvmBitnessOfImage(head);
+}
+
+// The machine's physical memory in MB; empty when the system does not say.
+std::optional<int64_t> PhysicalMemoryMB()
+{
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof(status);
+    if (!GlobalMemoryStatusEx(&status))
+        return std::nullopt;
+    return static_cast<int64_t>(status.ullTotalPhys / (1024 * 1024));
 }
 
 // Fetches the runtime's own description once, off the window thread: a JVM takes its time to start.
@@ -180,6 +219,7 @@ TSettingsForm::TSettingsForm() : TForm(L"TSettingsForm", IDD_SETTINGS, Applicati
     LabelKeystorePassword = AddControl(IDC_ST_KEYSTOREPASSWORDLABEL, L"LabelKeystorePassword", ckLabel);
     EditKeystorePassword = AddControl(IDC_ST_KEYSTOREPASSWORD, L"EditKeystorePassword", ckOther);
     CheckDebugMode = AddControl(IDC_ST_DEBUGMODE, L"CheckDebugMode", ckCheckBox);
+    LabelCustomLogging = AddControl(IDC_ST_CUSTOMLOGGING, L"LabelCustomLogging", ckOther);
     TntLabel1 = AddControl(IDC_ST_RESTARTNOTE1, L"TntLabel1", ckLabel);
     CheckMySQLAutoStart = AddControl(IDC_ST_MYSQLAUTOSTART, L"CheckMySQLAutoStart", ckCheckBox);
     LabelMySqlNotInstalled = AddControl(IDC_ST_MYSQLNOTINSTALLED, L"LabelMySqlNotInstalled", ckLabel);
@@ -219,6 +259,7 @@ TSettingsForm::TSettingsForm() : TForm(L"TSettingsForm", IDD_SETTINGS, Applicati
         {LabelKeystorePassword, 0, true},
         {EditKeystorePassword, 0, true},
         {CheckDebugMode, 0, false},
+        {LabelCustomLogging, 0, false},
         {TntLabel1, 0, true},
         {CheckMySQLAutoStart, 1, true},
         {LabelMySqlNotInstalled, 1, false},
@@ -303,6 +344,35 @@ void TSettingsForm::Show()
                                      "The web server's ports could not be read, the defaults are shown:\n%s",
                                      {Loaded.ServerXml.Problem}),
                        GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
+    ReportLoadFailures();
+}
+
+void TSettingsForm::ReportLoadFailures()
+{
+    if (LoadFailures.empty())
+        return;
+    std::wstring text =
+        GetText("res_error_settings_load", "Some settings could not be read; defaults are shown for them:");
+    for (const std::wstring& failure : LoadFailures)
+        text += L"\n" + failure;
+    LoadFailures.clear();
+    ShowMessageBox(text, GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
+}
+
+void TSettingsForm::ShowDebugModeState()
+{
+    TDebugModeState state;
+    try {
+        state = DebugModeState();
+    } catch (const ERegistryError& e) {
+        LoadFailures.push_back(e.Message());
+    }
+    SetChecked(CheckDebugMode, state.On);
+    // Another logging configuration belongs to the administrator: the switch neither replaces nor removes it.
+    CheckDebugMode->SetEnabled(!state.Custom);
+    LabelCustomLogging->SetCaption(
+        GetText("res_debug_mode_custom", "A custom logging configuration is in place; Debug Mode leaves it alone."));
+    SetControlVisible(LabelCustomLogging, state.Custom);
 }
 
 void TSettingsForm::SetControlVisible(TControl* control, bool visible)
@@ -333,6 +403,7 @@ void TSettingsForm::SelectPage(int page)
 
 void TSettingsForm::TntFormShow()
 {
+    LoadFailures.clear();
     SelectPage(0);
     LoadSettings();
 
@@ -383,8 +454,9 @@ void TSettingsForm::LoadSettings()
         Loaded.ManagerAutostart = IsManagerAutostartEntry(WideToUtf8(run), WideToUtf8(ProgramFile()), SystemText());
         Loaded.LanguagePath.clear();
         ReadRegString(LanguagePath(), HKEY_LOCAL_MACHINE, Loaded.LanguagePath, false);
-    } catch (const std::exception&) {
+    } catch (const ERegistryError& e) {
         // What could not be read keeps its last state.
+        LoadFailures.push_back(e.Message());
     }
 
     try {
@@ -419,13 +491,8 @@ void TSettingsForm::LoadSettings()
     } catch (const std::exception&) {
     }
 
-    if (ControlVisible(CheckDebugMode)) {
-        try {
-            SetChecked(CheckDebugMode, IsDebugMode());
-        } catch (const std::exception&) {
-            // The box keeps its mark; the save reads the state again.
-        }
-    }
+    if (ControlVisible(CheckDebugMode))
+        ShowDebugModeState();
 }
 
 bool TSettingsForm::ControlVisible(const TControl* control) const
@@ -452,7 +519,10 @@ void TSettingsForm::TreeMenuClick()
     Application().ProcessMessages();
     if (FActivePage == 0 && (GetKeyState(VK_CONTROL) & 0x8000)) {
         SetControlVisible(CheckDebugMode, true);
-        SetChecked(CheckDebugMode, IsDebugMode());
+        ShowDebugModeState();
+        // While the dialog is being shown, its showing reports what could not be read.
+        if (Visible())
+            ReportLoadFailures();
     }
 }
 
@@ -481,6 +551,8 @@ bool TSettingsForm::ValidateSettings()
     values.HttpsEnabled = Checked(CheckHttpsEnabled);
     values.HttpsPort = TextOf(EditHttpsPort);
     values.JavaMaxMem = TextOf(EditJavaMaxMem);
+    values.JvmBitness = ServiceJvmBitness();
+    values.PhysicalMemoryMB = PhysicalMemoryMB();
     values.CheckInterval = TextOf(EditCheckInterval);
     values.LanguagePanelVisible = ControlVisible(LanguagePanel);
     values.LanguageListEmpty = ComboManagerLanguage->ItemCount() == 0;
@@ -489,7 +561,10 @@ bool TSettingsForm::ValidateSettings()
     if (!failure)
         return ValidateConnectors();
     SelectPage(failure->Page);
-    ShowErrorBox(failure->TextKey, failure->DefaultText);
+    std::wstring text = GetText(failure->TextKey, failure->DefaultText);
+    if (failure->Argument != 0)
+        text = Utf8ToWide(FormatText(WideToUtf8(text), {static_cast<int32_t>(failure->Argument)}));
+    ShowMessageBox(text, GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
     const TControl* fields[] = {EditWebServerPort, EditHttpsPort, EditJavaMaxMem, EditCheckInterval,
                                 ComboManagerLanguage};
     SetFocus(fields[failure->Field]->Handle());
@@ -612,8 +687,16 @@ bool TSettingsForm::SaveSettings()
         if (!service.Installed || autostart == service.Autostart)
             continue;
         try {
-            TServiceUtils::ServiceSetStartType(service.Service, autostart ? SERVICE_AUTO_START : SERVICE_DEMAND_START,
-                                               L"");
+            if (!TServiceUtils::ServiceSetStartType(service.Service,
+                                                    autostart ? SERVICE_AUTO_START : SERVICE_DEMAND_START, L"")) {
+                const std::wstring reason = SystemErrorText(GetLastError());
+                const std::string detail = FormatText(
+                    WideToUtf8(GetText("res_error_start_type", "The start type of the service %s was not changed: %s")),
+                    {WideToUtf8(service.Service), WideToUtf8(reason)});
+                ShowMessageBox(GetText("res_error_settings_save", "Error saving settings") + L"\n" + Utf8ToWide(detail),
+                               GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
+                result = false;
+            }
         } catch (const std::exception&) {
             ShowErrorBox("res_error_settings_save", "Error saving settings");
             result = false;
@@ -660,6 +743,7 @@ void TSettingsForm::ChangeJDKButtonClick()
     if (chooser.ShowModal() == IDOK) {
         FJDKInfoLoaded = false;
         TntTabSheet3Show();
+        ReportLoadFailures();
     }
 }
 
@@ -668,7 +752,12 @@ void TSettingsForm::TntTabSheet3Show()
     if (FJDKInfoLoaded)
         return;
     Application().ProcessMessages();
-    const std::wstring root = GetJdkRoot();
+    std::wstring root;
+    try {
+        root = GetJdkRoot();
+    } catch (const ERegistryError& e) {
+        LoadFailures.push_back(e.Message());
+    }
     if (root.empty()) {
         LabelJDKPath->SetCaption(L"JDK not found");
         return;

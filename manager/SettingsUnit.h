@@ -56,6 +56,10 @@ private:
     void SetControlVisible(TControl* control, bool visible);
     bool ControlVisible(const TControl* control) const;
     void ShowErrorBox(const char* key, const char* defaultText);
+    // Marks the debug switch as debug mode stands; a custom logging configuration disables it.
+    void ShowDebugModeState();
+    // Says once what could not be read, with the reasons; nothing when everything was read.
+    void ReportLoadFailures();
     // Shows the control's hint while the mouse rests on it.
     void AddHint(TControl* control);
 
@@ -73,6 +77,7 @@ private:
     TControl* LabelKeystorePassword;
     TControl* EditKeystorePassword;
     TControl* CheckDebugMode;
+    TControl* LabelCustomLogging;
     TControl* TntLabel1;
     TControl* CheckMySQLAutoStart;
     TControl* LabelMySqlNotInstalled;

@@ -34,6 +34,9 @@ std::optional<TValidationFailure> ValidateSettingsValues(const TSettingsValues& 
     if (!inRange(values.JavaMaxMem, 64, INT32_MAX))
         return TValidationFailure{2, sfJavaMaxMem, "res_error_java_mem_error",
                                   "Java Virtual Machine maximum size must be a non-negative number over 64 MB"};
+    if (const auto refusal =
+            MaxHeapRefusal(*ReadSettingsInteger(values.JavaMaxMem), values.JvmBitness, values.PhysicalMemoryMB))
+        return TValidationFailure{2, sfJavaMaxMem, refusal->TextKey, refusal->DefaultText, refusal->Limit};
     // A whole number too large for the interval gets the limit named, not a hint at the format.
     const std::string& interval = values.CheckInterval;
     const bool digitsOnly =

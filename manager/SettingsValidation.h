@@ -1,6 +1,8 @@
 // The settings dialog's checks before a save, in their order, over the texts as typed.
 #pragma once
 
+#include "JavaHeapLimit.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +21,9 @@ struct TSettingsValues {
     bool HttpsEnabled = false;
     std::string HttpsPort;
     std::string JavaMaxMem;
+    // What limits the heap: the bitness of the runtime's jvm.dll and the machine's memory (unknown when empty).
+    TJvmBitness JvmBitness = jbUnknown;
+    std::optional<int64_t> PhysicalMemoryMB;
     std::string CheckInterval;
     bool LanguagePanelVisible = false;
     bool LanguageListEmpty = true;
@@ -33,6 +38,8 @@ struct TValidationFailure {
     TSettingsField Field;
     const char* TextKey;
     const char* DefaultText;
+    // The number that the text's %d stands for, where it has one.
+    int64_t Argument = 0;
 };
 
 // Empty when every check passes; else the first failure in the dialog's order.

@@ -375,7 +375,14 @@ TEST_F(SettingsE2ETest, CtrlOnTheFirstPageRevealsTheDebugSwitchForGood)
     const std::wstring classes = installation.Root() + L"\\tomcat\\webapps\\kestrin\\WEB-INF\\classes";
     const std::wstring properties = classes + L"\\logging.properties";
     CreateDirectoryW(classes.c_str(), nullptr);
-    std::ofstream(properties.c_str()) << "handlers = org.apache.juli.FileHandler\n";
+    // The configuration the switch writes itself, byte for byte: only such a file is removed.
+    std::ofstream(properties.c_str(), std::ios::binary)
+        << "handlers = org.apache.juli.FileHandler\n\r"
+           "org.apache.juli.FileHandler.level = FINEST\n\r"
+           "org.apache.juli.FileHandler.directory = ${catalina.base}/logs\n\r"
+           "org.apache.juli.FileHandler.prefix = kestrin.\n\r"
+           "org.apache.juli.FileHandler.formatter = java.util.logging.SimpleFormatter\n\r"
+           "com.quenmoor.level=FINEST\r\n";
     SetMultiString(JavaKey, L"Options", {L"-Djava.util.logging.manager=org.apache.juli.ClassLoaderLogManager"});
     TSettingsSession session(installation);
     ASSERT_TRUE(session.Open());
@@ -479,7 +486,8 @@ TEST_F(SettingsE2ETest, ChooseJdkListsVmTypesAndWritesTheLowerCasePath)
     EXPECT_NE(TextOf(info).find(L"arg: -jar"), std::wstring::npos);
 
     SetText(path, runtimes.Path() + L"\\NoJvm");
-    EXPECT_SOON(Ask(combo, CB_GETCOUNT) == 0 && IsWindowEnabled(path));
+    // The probe runs on a worker once typing pauses; its output replaces the wait text.
+    EXPECT_SOON(Ask(combo, CB_GETCOUNT) == 0 && TextOf(info).find(L"java version") != std::wstring::npos);
     EXPECT_NE(TextOf(info).find(L"java version"), std::wstring::npos);
     Click(chooser, IDC_CJ_OKBUTTON);
     EXPECT_EQ(session.TakeMessageBox(), L"Path is not a JDK Root. Java executable was not found");
@@ -518,6 +526,9 @@ TEST_F(SettingsE2ETest, RegistryErrorsShowTheirTextAndKeepTheDialogsOpen)
 
     TSettingsSession session(installation);
     ASSERT_TRUE(session.Open());
+    // What the dialog cannot read it says once when it opens.
+    EXPECT_EQ(session.TakeMessageBox(),
+              L"Some settings could not be read; defaults are shown for them:\nInvalid data type for 'Language'");
     EXPECT_EQ(TextOf(session.Item(IDC_ST_JDKPATH)), L"JDK not found");
 
     // No Procrun key to write the runtime into (the first save creates it).

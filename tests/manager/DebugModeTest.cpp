@@ -32,11 +32,8 @@ TEST(DebugModeTest, PathIsTheProgramFolderAndTheTablesText)
     EXPECT_EQ(GetLoggingPropertiesPath("C:\\m\\", strings), "C:\\m\\log.properties");
 }
 
-TEST(DebugModeTest, OnlyTheLogManagerOptionAndTheFileTogetherMeanOn)
+TEST(DebugModeTest, OnlyTheLogManagerOptionAndOurFileTogetherMeanOn)
 {
-    TTempFolder folder;
-    const std::string present = folder.WriteFile("logging.properties", ExpectedFile);
-    const std::string absent = (folder.Path() / "none.properties").u8string();
     const std::string option = LogManagerOption;
     const struct {
         std::vector<std::string> Options;
@@ -51,9 +48,67 @@ TEST(DebugModeTest, OnlyTheLogManagerOptionAndTheFileTogetherMeanOn)
     };
     for (const auto& r : rows) {
         EXPECT_EQ(HasLogManagerOption(r.Options), r.Has) << testing::PrintToString(r.Options);
-        EXPECT_EQ(IsDebugModeFor(r.Options, present), r.Has);
-        EXPECT_FALSE(IsDebugModeFor(r.Options, absent));
+        EXPECT_EQ(IsDebugModeFor(r.Options, lfOurs), r.Has);
+        EXPECT_FALSE(IsDebugModeFor(r.Options, lfNone));
+        EXPECT_FALSE(IsDebugModeFor(r.Options, lfCustom));
     }
+}
+
+// Every file that stands where the switch writes, with the option present or absent, switched
+// either way: only the file the program wrote itself is ever replaced or deleted.
+TEST(DebugModeTest, SwitchingNeverTouchesACustomConfiguration)
+{
+    const std::string custom = "handlers = java.util.logging.ConsoleHandler\n.level = INFO\n";
+    std::string otherLogName = ExpectedFile;
+    otherLogName.replace(otherLogName.find("kestrin."), 8, "support.");
+    const std::string none = "<none>";
+    const struct {
+        const char* Case;
+        std::string Before;
+        bool On;
+        TLoggingFile Reads;
+        bool Switched;
+        std::string After;
+    } rows[] = {
+        {"no file, on", none, true, lfNone, true, ExpectedFile},
+        {"no file, off", none, false, lfNone, false, none},
+        {"our file, on", ExpectedFile, true, lfOurs, true, ExpectedFile},
+        {"our file, off", ExpectedFile, false, lfOurs, true, none},
+        {"custom file, on", custom, true, lfCustom, false, custom},
+        {"custom file, off", custom, false, lfCustom, false, custom},
+        {"our text with another log name, on", otherLogName, true, lfCustom, false, otherLogName},
+        {"our text with another log name, off", otherLogName, false, lfCustom, false, otherLogName},
+        {"our text cut short, off", ExpectedFile.substr(0, ExpectedFile.size() - 1), false, lfCustom, false,
+         ExpectedFile.substr(0, ExpectedFile.size() - 1)},
+    };
+    const TResourceStrings strings(cp1252);
+    for (const auto& r : rows) {
+        TTempFolder folder;
+        const std::string path = (folder.Path() / "logging.properties").u8string();
+        if (r.Before != none)
+            folder.WriteFile("logging.properties", r.Before);
+        const TLoggingFile reads = LoggingFileAt(path, strings, cp1252);
+        EXPECT_EQ(reads, r.Reads) << r.Case;
+        for (const bool option : {false, true}) {
+            const std::vector<std::string> options =
+                option ? std::vector<std::string>{LogManagerOption} : std::vector<std::string>{"-Xrs"};
+            EXPECT_EQ(IsDebugModeFor(options, reads), option && r.Reads == lfOurs) << r.Case;
+        }
+        EXPECT_EQ(SetDebugModeAt(path, r.On, strings, cp1252), r.Switched) << r.Case;
+        const bool exists = std::filesystem::exists(std::filesystem::u8path(path));
+        EXPECT_EQ(exists ? ReadBytes(std::filesystem::u8path(path)) : none, r.After) << r.Case;
+    }
+}
+
+TEST(DebugModeTest, AFolderInThePlaceOfTheFileIsLeftAlone)
+{
+    TTempFolder folder;
+    const std::filesystem::path path = folder.Path() / "logging.properties";
+    std::filesystem::create_directory(path);
+    const TResourceStrings strings(cp1252);
+    EXPECT_EQ(LoggingFileAt(path.u8string(), strings, cp1252), lfCustom);
+    EXPECT_FALSE(SetDebugModeAt(path.u8string(), false, strings, cp1252));
+    EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 TEST(DebugModeTest, SwitchingWritesOrDeletesTheFileAndReportsFailures)
@@ -61,9 +116,6 @@ TEST(DebugModeTest, SwitchingWritesOrDeletesTheFileAndReportsFailures)
     TTempFolder folder;
     const TResourceStrings empty(cp1252);
     const std::string path = (folder.Path() / "logging.properties").u8string();
-    ASSERT_TRUE(SetDebugModeAt(path, true, empty, cp1252));
-    EXPECT_EQ(ReadBytes(std::filesystem::u8path(path)), ExpectedFile);
-    folder.WriteFile("logging.properties", "an older, longer configuration that must not survive in part");
     ASSERT_TRUE(SetDebugModeAt(path, true, empty, cp1252));
     EXPECT_EQ(ReadBytes(std::filesystem::u8path(path)), ExpectedFile);
     EXPECT_TRUE(SetDebugModeAt(path, false, empty, cp1252));

@@ -46,6 +46,7 @@ TEST(SettingsValidationTest, ChecksInOrderWithPageFieldAndMessage)
         TSettingsField Field;
         std::string Key;
         std::string Text;
+        int64_t Argument = 0;
     };
     const Expected httpPort{0, sfHttpPort, "res_error_web_server_port_error",
                             "Web server port must be an integer between 1 and 65536"};
@@ -54,6 +55,11 @@ TEST(SettingsValidationTest, ChecksInOrderWithPageFieldAndMessage)
     const Expected equalPorts{0, sfHttpsPort, "res_error_equal_port", "HTTP and Secure HTTP ports must be different"};
     const Expected heap{2, sfJavaMaxMem, "res_error_java_mem_error",
                         "Java Virtual Machine maximum size must be a non-negative number over 64 MB"};
+    const Expected heap32Bit{
+        2, sfJavaMaxMem, "res_error_java_mem_32bit",
+        "Java Virtual Machine maximum size is too large: a 32-bit Java runtime can use at most %d MB", 1400};
+    const Expected heapMemory{2, sfJavaMaxMem, "res_error_java_mem_physical",
+                              "Java Virtual Machine maximum size is too large: this machine has %d MB of memory", 8192};
     const Expected interval{3, sfCheckInterval, "res_error_check_interval_error",
                             "Service check interval must be an positive number"};
     const Expected intervalLimit{3, sfCheckInterval, "res_error_check_interval_limit",
@@ -82,6 +88,14 @@ TEST(SettingsValidationTest, ChecksInOrderWithPageFieldAndMessage)
          std::nullopt},
         {"heap 64", [](TSettingsValues& v) { v.JavaMaxMem = "64"; }, std::nullopt},
         {"heap 63", [](TSettingsValues& v) { v.JavaMaxMem = "63"; }, heap},
+        {"heap a 32-bit runtime cannot reserve",
+         [](TSettingsValues& v) { v.JavaMaxMem = "1401", v.JvmBitness = jb32, v.PhysicalMemoryMB = 8192; }, heap32Bit},
+        {"heap above the machine's memory",
+         [](TSettingsValues& v) { v.JavaMaxMem = "100000", v.JvmBitness = jb64, v.PhysicalMemoryMB = 8192; },
+         heapMemory},
+        {"heap of unknown bitness and memory", [](TSettingsValues& v) { v.JavaMaxMem = "100000"; }, std::nullopt},
+        {"heap beyond the limits comes after the ports",
+         [](TSettingsValues& v) { v.HttpPort = "0", v.JavaMaxMem = "100000", v.PhysicalMemoryMB = 8192; }, httpPort},
         {"interval 1", [](TSettingsValues& v) { v.CheckInterval = "1"; }, std::nullopt},
         {"interval 0", [](TSettingsValues& v) { v.CheckInterval = "0"; }, interval},
         {"longest interval", [](TSettingsValues& v) { v.CheckInterval = "2147483"; }, std::nullopt},
@@ -106,6 +120,7 @@ TEST(SettingsValidationTest, ChecksInOrderWithPageFieldAndMessage)
         EXPECT_EQ(failure->Field, r.Failure->Field) << r.What;
         EXPECT_EQ(failure->TextKey, r.Failure->Key) << r.What;
         EXPECT_EQ(failure->DefaultText, r.Failure->Text) << r.What;
+        EXPECT_EQ(failure->Argument, r.Failure->Argument) << r.What;
     }
 }
 } // namespace

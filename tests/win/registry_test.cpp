@@ -85,15 +85,51 @@ TEST_F(RegistryTest, WrongTypesRaiseTheTypeErrorWithTheValueName)
     const wchar_t expand[] = L"%SystemRoot%";
     const DWORD number = 5;
     StoreRaw(L"Expand", REG_EXPAND_SZ, expand, sizeof(expand));
+    StoreRaw(L"Binary", REG_BINARY, expand, sizeof(expand));
     StoreRaw(L"Number", REG_DWORD, &number, sizeof(number));
     StoreRaw(L"Text", REG_SZ, L"5", 4);
     std::wstring text;
-    EXPECT_EQ(ErrorOf([&] { ReadRegString(Path(L"Expand"), HKEY_LOCAL_MACHINE, text, false); }),
+    EXPECT_EQ(ErrorOf([&] { ReadRegString(Path(L"Binary"), HKEY_LOCAL_MACHINE, text, false); }),
+              L"Invalid data type for 'Binary'");
+    EXPECT_EQ(ErrorOf([&] { ReadRegString(Path(L"Number"), HKEY_LOCAL_MACHINE, text, false); }),
+              L"Invalid data type for 'Number'");
+    EXPECT_EQ(ErrorOf([&] { ReadRegMultiString(Path(L"Expand"), HKEY_LOCAL_MACHINE, false); }),
               L"Invalid data type for 'Expand'");
     EXPECT_EQ(ErrorOf([&] { ReadRegMultiString(Path(L"Number"), HKEY_LOCAL_MACHINE, false); }),
               L"Invalid data type for 'Number'");
     EXPECT_EQ(ErrorOf([&] { ReadRegInteger(Path(L"Text"), HKEY_LOCAL_MACHINE); }),
               L"Invalid data type for 'Text'");
+}
+
+// Procrun and administrators store paths as REG_EXPAND_SZ; such a value means "expand when read".
+TEST_F(RegistryTest, ExpandableStringsReadWithTheirVariablesExpanded)
+{
+    const std::wstring longValue(3000, L'j');
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KS_TEST_JAVA", L"C:\\Java Runtimes"));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"KS_TEST_LONG", longValue.c_str()));
+    SetEnvironmentVariableW(L"KS_TEST_UNSET", nullptr);
+    struct Row {
+        const char* Name;
+        std::wstring Stored;
+        std::wstring Read;
+    };
+    const Row rows[] = {
+        {"Jvm", L"%KS_TEST_JAVA%\\jre\\bin\\server\\jvm.dll", L"C:\\Java Runtimes\\jre\\bin\\server\\jvm.dll"},
+        {"Unset", L"%KS_TEST_UNSET%\\jvm.dll", L"%KS_TEST_UNSET%\\jvm.dll"},
+        {"Plain", L"C:\\jre\\bin\\server\\jvm.dll", L"C:\\jre\\bin\\server\\jvm.dll"},
+        {"LongerThanItsText", L"%KS_TEST_LONG%%KS_TEST_LONG%", longValue + longValue},
+        {"NoNul", L"%KS_TEST_JAVA%", L"C:\\Java Runtimes"},
+    };
+    for (const Row& r : rows) {
+        const std::wstring name(r.Name, r.Name + strlen(r.Name));
+        const bool withNul = name != L"NoNul";
+        StoreRaw(name, REG_EXPAND_SZ, r.Stored.c_str(), static_cast<DWORD>((r.Stored.size() + withNul) * 2));
+        std::wstring text = L"preset";
+        ReadRegString(Path(name), HKEY_LOCAL_MACHINE, text, false);
+        EXPECT_EQ(text, r.Read) << r.Name;
+    }
+    SetEnvironmentVariableW(L"KS_TEST_JAVA", nullptr);
+    SetEnvironmentVariableW(L"KS_TEST_LONG", nullptr);
 }
 
 TEST_F(RegistryTest, StringWithoutTerminatingNulReadsCompletely)

@@ -146,7 +146,9 @@ TEST_F(ServiceUtilsTest, SetStartTypeChangesOnlyTheStartType)
 
 TEST_F(ServiceUtilsTest, SetStartTypeOfMissingServiceFailsAndReleasesTheLock)
 {
+    SetLastError(ERROR_SUCCESS);
     EXPECT_FALSE(TServiceUtils::ServiceSetStartType(UniqueName(L"KsMissing"), SERVICE_AUTO_START, L""));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SERVICE_DOES_NOT_EXIST)) << "the reason survives the unlock";
     // Wine grants every lock, so a lock left behind would not show there; on Windows the
     // lock must be free again for the next change to succeed.
     const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_LOCK));
@@ -154,6 +156,15 @@ TEST_F(ServiceUtilsTest, SetStartTypeOfMissingServiceFailsAndReleasesTheLock)
     EXPECT_NE(lock, nullptr);
     if (lock)
         UnlockServiceDatabase(lock);
+}
+
+TEST_F(ServiceUtilsTest, RefusedStartTypeTellsWhyAndChangesNothing)
+{
+    TFakeService svc(L"", SERVICE_DEMAND_START);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(TServiceUtils::ServiceSetStartType(svc.Name(), 0x4711, L""));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(TServiceUtils::ServiceGetStartType(svc.Name(), L""), DWORD(SERVICE_DEMAND_START));
 }
 
 // The box that the Server Manager's settings show when a service cannot be opened:
