@@ -342,9 +342,16 @@ void TMainForm::FollowWebServiceProcess(unsigned long processId)
     const int web = ServiceStates[0];
     if (ServiceTakesServerXmlPorts(web, processId, FWebProcessId)) {
         FWebRestarted = web == SERVICE_RUNNING && FWebProcessId != 0;
-        ServiceJavaPort = JavaPort;
+        // At the first sight of a running service, ports recorded before (by a save that came
+        // first) are the ones it runs with; a stopped or restarted service takes server.xml's.
+        const bool firstSight = web == SERVICE_RUNNING && FWebProcessId == 0;
+        if (!firstSight || !ServiceJavaPort)
+            ServiceJavaPort = JavaPort;
     }
-    FWebProcessId = web == SERVICE_RUNNING ? processId : 0;
+    if (web != SERVICE_RUNNING)
+        FWebProcessId = 0;
+    else if (processId != 0)
+        FWebProcessId = processId;
 }
 
 void TMainForm::TntFormShow()

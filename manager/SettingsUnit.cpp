@@ -725,6 +725,9 @@ void TSettingsForm::OkButtonClick()
         if (interval != Loaded.CheckInterval)
             main->SetCheckInterval(static_cast<int>(interval) * 1000);
         // The window's port texts come from its own copy of the ports, which the save has just changed.
+        // A web service the watcher has not yet followed still has the ports read before the save.
+        if (!main->ServiceJavaPort)
+            main->ServiceJavaPort = main->JavaPort;
         main->JavaPort = ReadJavaPort();
         if (main->Visible())
             main->TntFormShow();

@@ -95,7 +95,8 @@ TStatusView DecideStatusView(const TStatusInput& input, const TResourceStrings& 
 
 bool ServiceTakesServerXmlPorts(int webState, unsigned long processId, unsigned long lastProcessId)
 {
-    return webState != ssRunning || processId != lastProcessId;
+    // A process that could not be asked for (0) is no sign of a restart: the query can fail for a moment.
+    return webState != ssRunning || (processId != 0 && processId != lastProcessId);
 }
 
 TTrayImage CheckingTrayImage(int previousWebState)

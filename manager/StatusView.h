@@ -68,7 +68,8 @@ TStatusView DecideStatusView(const TStatusInput& input, const TResourceStrings& 
 
 // Whether the ports of server.xml are the ones the web service has: true while it does not run
 // (it takes them when it starts) and when it runs in another process than at the last check
-// (it was started again in between); false while the same process runs on.
+// (it was started again in between); false while the same process runs on, and while it runs but
+// its process is not known (0).
 bool ServiceTakesServerXmlPorts(int webState, unsigned long processId, unsigned long lastProcessId);
 
 // The web service's port text: both ports when HTTPS is enabled, else the HTTP port.

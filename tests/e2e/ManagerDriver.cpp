@@ -152,6 +152,25 @@ HWND FindDialog(DWORD processId, const std::wstring& caption, DWORD timeoutMs)
 
 std::wstring MessageText(HWND box) { return TextOf(GetDlgItem(box, 0xFFFF)); }
 
+namespace {
+BOOL CALLBACK MatchVisibleEdit(HWND child, LPARAM lParam)
+{
+    wchar_t name[16] = {};
+    GetClassNameW(child, name, 16);
+    if (_wcsicmp(name, L"Edit") != 0 || !IsWindowVisible(child))
+        return TRUE;
+    *reinterpret_cast<HWND*>(lParam) = child;
+    return FALSE;
+}
+} // namespace
+
+HWND FileNameEdit(HWND dialog)
+{
+    HWND found = nullptr;
+    EnumChildWindows(dialog, MatchVisibleEdit, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 void PressButton(HWND dialog, int id)
 {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));

@@ -27,6 +27,14 @@ private:
     TTempFolder _folder;
 };
 
+// Tomcat's plain and AJP connectors, as a fixture's server.xml.
+inline constexpr char PlainServerXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Server port="8005"><Service name="Catalina">
+  <Connector port="8080" protocol="HTTP/1.1"/>
+  <Connector port="8009" protocol="AJP/1.3"/>
+</Service></Server>
+)";
+
 // One run of the program; ended (the hard way if need be) when the object goes.
 class TManagerProcess {
 public:
@@ -55,6 +63,8 @@ private:
 std::wstring TextOf(HWND window);
 // Polls until condition holds or timeoutMs passes; returns whether it held.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 20000);
+#define EXPECT_SOON(condition) EXPECT_TRUE(WaitUntil([&] { return condition; })) << #condition
+#define ASSERT_SOON(condition) ASSERT_TRUE(WaitUntil([&] { return condition; })) << #condition
 // The list box item's data (the ball of a service in the main window).
 LRESULT ItemData(HWND list, int index);
 // Makes the main window's list select an item as a click does.
@@ -63,6 +73,8 @@ void SelectService(HWND mainWindow, int index);
 bool SignalStopEvent();
 // A message box (or common dialog) of the process with this caption, waiting up to timeoutMs.
 HWND FindDialog(DWORD processId, const std::wstring& caption, DWORD timeoutMs = 30000);
+// The file name field of a save dialog, old style or Explorer style: its first visible edit.
+HWND FileNameEdit(HWND dialog);
 // The text of a message box.
 std::wstring MessageText(HWND box);
 // Presses a button of a dialog as a click does (posted, so a modal dialog it opens does not block us).

@@ -1,6 +1,6 @@
 // The Server Manager's commands under Wine: start, stop and restart with their
 // progress dialog and warnings, install, start page, about box and backup.
-#include "ManagerDriver.h"
+#include "SettingsSession.h"
 #include "UtilsUnit.h"
 #include "WinHandles.h"
 #include "WinText.h"
@@ -12,13 +12,6 @@
 #include <fstream>
 
 namespace {
-const char PlainServerXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<Server port="8005"><Service name="Catalina">
-  <Connector port="8080" protocol="HTTP/1.1"/>
-  <Connector port="8009" protocol="AJP/1.3"/>
-</Service></Server>
-)";
-
 const char SecureServerXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Server port="8005"><Service name="Catalina">
   <Connector port="8080" protocol="HTTP/1.1"/>
@@ -26,15 +19,11 @@ const char SecureServerXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Service></Server>
 )";
 
-#define EXPECT_SOON(condition) EXPECT_TRUE(WaitUntil([&] { return condition; })) << #condition
-#define ASSERT_SOON(condition) ASSERT_TRUE(WaitUntil([&] { return condition; })) << #condition
-
 HWND Control(HWND window, int id) { return GetDlgItem(window, id); }
 void WriteBytes(const std::wstring& path, const std::string& bytes)
 {
     std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
 }
-bool Shown(HWND window) { return window && IsWindowVisible(window) != FALSE; }
 
 // A started manager with a check every second, its main window and tray at hand.
 class CommandsE2ETest : public testing::Test {
@@ -184,24 +173,6 @@ TEST_F(CommandsE2ETest, InstallRunsTheSelectedServicesScript)
     EXPECT_SOON(Status() == L"PostgreSQL Server is stopped");
     EXPECT_SOON(Shown(Control(_main, IDC_STARTBUTTON)) && !Shown(Control(_main, IDC_INSTALLBUTTON)));
     EXPECT_EQ(GetFileAttributesW((root + L"\\bin\\tomcat-ran.txt").c_str()), INVALID_FILE_ATTRIBUTES);
-}
-
-BOOL CALLBACK MatchVisibleEdit(HWND child, LPARAM lParam)
-{
-    wchar_t name[16] = {};
-    GetClassNameW(child, name, 16);
-    if (_wcsicmp(name, L"Edit") != 0 || !IsWindowVisible(child))
-        return TRUE;
-    *reinterpret_cast<HWND*>(lParam) = child;
-    return FALSE;
-}
-
-// The file name field of a save dialog, old style or Explorer style: its first visible edit.
-HWND FileNameEdit(HWND dialog)
-{
-    HWND found = nullptr;
-    EnumChildWindows(dialog, MatchVisibleEdit, reinterpret_cast<LPARAM>(&found));
-    return found;
 }
 
 // Makes urlcatcher.exe the browser for http and https addresses while it lives.

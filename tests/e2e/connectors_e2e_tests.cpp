@@ -1,7 +1,7 @@
 // The connector settings of KsManager.exe under Wine, on Debian's stock Tomcat 9 and 10.1 server.xml
 // files and a Tomcat 8.0 layout: what a save leaves alone, what it refuses, and the HTTPS connector it
 // writes for each Tomcat version.
-#include "ManagerDriver.h"
+#include "SettingsSession.h"
 #include "res/resource.h"
 
 #include "WinText.h"
@@ -15,29 +15,6 @@
 #include <vector>
 
 namespace {
-LRESULT Ask(HWND window, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
-{
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_NORMAL, 20000, &result);
-    return static_cast<LRESULT>(result);
-}
-
-bool Shown(HWND window)
-{
-    return IsWindowVisible(window) != FALSE;
-}
-
-void SetText(HWND control, const std::wstring& text)
-{
-    Ask(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-}
-
-// A click on a dialog's button, posted: a click that opens a modal window does not return until it closes.
-void Click(HWND dialog, int id)
-{
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
-
 std::string Fixture(const wchar_t* name)
 {
     const std::string bytes = ReadWholeFile(HelperPath(L"connector-fixtures\\") + name);
@@ -102,74 +79,24 @@ bool SameTime(const FILETIME& a, const FILETIME& b)
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-// The manager and its settings dialog, opened through the main window's Settings button.
-class TSettingsSession {
-public:
-    explicit TSettingsSession(const TManagerInstallation& installation) : _manager(installation.Program())
-    {
-        EXPECT_TRUE(_manager.WaitForFirstCheck());
-        _main = _manager.MainWindow();
+// Sets the page-0 connector controls; a null or empty argument leaves that control as loaded.
+void EnterConnector(TSettingsSession& session, const wchar_t* httpPort, std::optional<bool> https,
+                    const wchar_t* httpsPort, const wchar_t* keystore, const wchar_t* password)
+{
+    if (httpPort)
+        SetText(session.Item(IDC_ST_WEBSERVERPORT), httpPort);
+    if (https) {
+        SetChecked(session.Item(IDC_ST_HTTPSENABLED), *https);
+        Ask(session.Dialog(), WM_COMMAND, MAKEWPARAM(IDC_ST_HTTPSENABLED, BN_CLICKED),
+            reinterpret_cast<LPARAM>(session.Item(IDC_ST_HTTPSENABLED)));
     }
-    HWND Dialog() const { return _dialog; }
-    HWND Item(int id) const { return GetDlgItem(_dialog, id); }
-
-    bool Open()
-    {
-        PostMessageW(_main, WM_COMMAND, IDC_SETTINGSBUTTON, 0);
-        _dialog = _manager.FindWindowOfClass(L"TSettingsForm");
-        return _dialog && WaitUntil([&] { return Shown(_dialog); });
-    }
-    // OK; true when the dialog closed, as after a save without failures.
-    bool Confirm()
-    {
-        Click(_dialog, IDC_ST_OKBUTTON);
-        return WaitUntil([&] { return !Shown(_dialog); });
-    }
-    bool Cancel()
-    {
-        Click(_dialog, IDC_ST_CANCELBUTTON);
-        return WaitUntil([&] { return !Shown(_dialog); });
-    }
-    // The text of the message box the program shows, which is then closed with `button`.
-    std::wstring TakeMessageBox(int button = IDOK)
-    {
-        HWND box = nullptr;
-        std::wstring text;
-        WaitUntil([&] {
-            box = _manager.FindWindowOfClass(L"#32770", 0);
-            text = box && IsWindowVisible(box) ? TextOf(GetDlgItem(box, 0xFFFF)) : L"";
-            return !text.empty();
-        });
-        if (text.empty())
-            return L"<no message box>";
-        PostMessageW(box, WM_COMMAND, button, 0);
-        WaitUntil([&] { return !IsWindow(box); });
-        return text;
-    }
-    // Sets the page-0 connector controls; an empty optional leaves that control as loaded.
-    void Enter(const wchar_t* httpPort, std::optional<bool> https, const wchar_t* httpsPort, const wchar_t* keystore,
-               const wchar_t* password)
-    {
-        if (httpPort)
-            SetText(Item(IDC_ST_WEBSERVERPORT), httpPort);
-        if (https) {
-            Ask(Item(IDC_ST_HTTPSENABLED), BM_SETCHECK, *https ? BST_CHECKED : BST_UNCHECKED);
-            Ask(_dialog, WM_COMMAND, MAKEWPARAM(IDC_ST_HTTPSENABLED, BN_CLICKED),
-                reinterpret_cast<LPARAM>(Item(IDC_ST_HTTPSENABLED)));
-        }
-        if (httpsPort)
-            SetText(Item(IDC_ST_HTTPSPORT), httpsPort);
-        if (keystore)
-            SetText(Item(IDC_ST_KEYSTOREFILE), keystore);
-        if (password)
-            SetText(Item(IDC_ST_KEYSTOREPASSWORD), password);
-    }
-
-private:
-    TManagerProcess _manager;
-    HWND _main = nullptr;
-    HWND _dialog = nullptr;
-};
+    if (httpsPort)
+        SetText(session.Item(IDC_ST_HTTPSPORT), httpsPort);
+    if (keystore)
+        SetText(session.Item(IDC_ST_KEYSTOREFILE), keystore);
+    if (password)
+        SetText(session.Item(IDC_ST_KEYSTOREPASSWORD), password);
+}
 
 class ConnectorsE2ETest : public testing::Test {
 protected:
@@ -236,8 +163,8 @@ TEST_F(ConnectorsE2ETest, RefusesSettingsThatCannotWork)
         TConnectorInstallation installation(stock, r.Tomcat);
         TSettingsSession session(installation.Installation());
         ASSERT_TRUE(session.Open());
-        session.Enter(r.HttpPort, r.Https, nullptr, r.Keystore, nullptr);
-        Click(session.Dialog(), IDC_ST_OKBUTTON);
+        EnterConnector(session, r.HttpPort, r.Https, nullptr, r.Keystore, nullptr);
+        PressButton(session.Dialog(), IDC_ST_OKBUTTON);
         std::wstring expected = r.Message;
         if (const size_t at = expected.find(L"%ROOT%"); at != std::wstring::npos)
             expected.replace(at, 6, installation.Installation().Root());
@@ -282,7 +209,7 @@ TEST_F(ConnectorsE2ETest, HttpsOnWritesTheFormOfTheInstallationsTomcat)
         TConnectorInstallation installation(Fixture(r.Fixture), r.Tomcat);
         TSettingsSession session(installation.Installation());
         ASSERT_TRUE(session.Open());
-        session.Enter(nullptr, true, L"9443", L"conf/.keystore", L"s&cret");
+        EnterConnector(session, nullptr, true, L"9443", L"conf/.keystore", L"s&cret");
         ASSERT_TRUE(session.Confirm());
         const std::string xml = installation.ServerXmlBytes();
         for (const std::string& text : r.Written)
@@ -294,7 +221,7 @@ TEST_F(ConnectorsE2ETest, HttpsOnWritesTheFormOfTheInstallationsTomcat)
         ASSERT_TRUE(session.Open());
         EXPECT_EQ(TextOf(session.Item(IDC_ST_HTTPSPORT)), L"9443");
         EXPECT_EQ(TextOf(session.Item(IDC_ST_KEYSTOREFILE)), L"conf/.keystore");
-        session.Enter(nullptr, false, nullptr, nullptr, nullptr);
+        EnterConnector(session, nullptr, false, nullptr, nullptr, nullptr);
         ASSERT_TRUE(session.Confirm());
         EXPECT_EQ(installation.ServerXmlBytes(), Fixture(r.Fixture));
     }
@@ -314,8 +241,8 @@ TEST_F(ConnectorsE2ETest, ABrokenServerXmlIsSaidOnOpenAndOnSave)
     EXPECT_NE(opened.find(L"on line 5"), std::wstring::npos) << WideToUtf8(opened);
     EXPECT_EQ(TextOf(session.Item(IDC_ST_WEBSERVERPORT)), L"8081");
 
-    session.Enter(L"8090", std::nullopt, nullptr, nullptr, nullptr);
-    Click(session.Dialog(), IDC_ST_OKBUTTON);
+    EnterConnector(session, L"8090", std::nullopt, nullptr, nullptr, nullptr);
+    PressButton(session.Dialog(), IDC_ST_OKBUTTON);
     const std::wstring saved = session.TakeMessageBox();
     EXPECT_EQ(saved.substr(0, 23), L"Error saving settings:\n") << WideToUtf8(saved);
     EXPECT_NE(saved.find(L"on line 5"), std::wstring::npos) << WideToUtf8(saved);
@@ -349,13 +276,13 @@ TEST_F(ConnectorsE2ETest, APortInUseAsksBeforeItIsSaved)
     TConnectorInstallation installation(stock, tfCatalinaJar101);
     TSettingsSession session(installation.Installation());
     ASSERT_TRUE(session.Open());
-    session.Enter(port.c_str(), std::nullopt, nullptr, nullptr, nullptr);
-    Click(session.Dialog(), IDC_ST_OKBUTTON);
+    EnterConnector(session, port.c_str(), std::nullopt, nullptr, nullptr, nullptr);
+    PressButton(session.Dialog(), IDC_ST_OKBUTTON);
     EXPECT_EQ(session.TakeMessageBox(IDNO),
               L"Another program already listens on port " + port + L". Save this port anyway?");
     EXPECT_TRUE(Shown(session.Dialog()));
     EXPECT_EQ(installation.ServerXmlBytes(), stock);
-    Click(session.Dialog(), IDC_ST_OKBUTTON);
+    PressButton(session.Dialog(), IDC_ST_OKBUTTON);
     session.TakeMessageBox(IDYES);
     EXPECT_TRUE(WaitUntil([&] { return !Shown(session.Dialog()); }));
     EXPECT_NE(installation.ServerXmlBytes().find("<Connector port=\"" + WideToUtf8(port) + "\" protocol=\"HTTP/1.1\""),

@@ -1,7 +1,7 @@
 // Layout, keyboard and window styles of KsManager.exe and Updater.exe under Wine: nothing
 // is cut off at 96 or 144 dots per inch, Tab works in a modeless dialog while the progress
 // dialog is up, the words beside the glyph buttons are part of them.
-#include "ManagerDriver.h"
+#include "SettingsSession.h"
 #include "res/resource.h"
 
 #include <commctrl.h>
@@ -14,29 +14,10 @@
 #include <vector>
 
 namespace {
-const char PlainServerXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<Server port="8005"><Service name="Catalina">
-  <Connector port="8080" protocol="HTTP/1.1"/>
-  <Connector port="8009" protocol="AJP/1.3"/>
-</Service></Server>
-)";
-
 // The Updater's dialog and control identifiers (updater/res/resource.h, whose names the
 // manager's header shares).
 constexpr int UpdaterDialog = 100;
 constexpr int UpdaterLabels[] = {1001, 1002, 1003, 1004};
-
-#define EXPECT_SOON(condition) EXPECT_TRUE(WaitUntil([&] { return condition; })) << #condition
-#define ASSERT_SOON(condition) ASSERT_TRUE(WaitUntil([&] { return condition; })) << #condition
-
-bool Shown(HWND window) { return window && IsWindowVisible(window) != FALSE; }
-
-LRESULT Ask(HWND window, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
-{
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_NORMAL, 20000, &result);
-    return static_cast<LRESULT>(result);
-}
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -382,11 +363,16 @@ void ClickOnWord(HWND label)
     RECT box{};
     GetWindowRect(label, &box);
     SetCursorPos((box.left + box.right) / 2, (box.top + box.bottom) / 2);
-    INPUT clicks[2] = {};
-    clicks[0].type = clicks[1].type = INPUT_MOUSE;
-    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    EXPECT_EQ(SendInput(2, clicks, sizeof(INPUT)), 2u);
+    // The pointer must have arrived before the button goes down, or the display may deliver the
+    // press where the pointer was; Wine passes both on to the X server, which does not wait.
+    Sleep(300);
+    INPUT click{};
+    click.type = INPUT_MOUSE;
+    click.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    EXPECT_EQ(SendInput(1, &click, sizeof(INPUT)), 1u);
+    Sleep(50);
+    click.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    EXPECT_EQ(SendInput(1, &click, sizeof(INPUT)), 1u);
 }
 
 TEST_F(LayoutE2ETest, ClickingTheWordBesideAGlyphButtonPressesTheButton)
@@ -414,7 +400,8 @@ TEST_F(LayoutE2ETest, ClickingTheWordBesideAGlyphButtonPressesTheButton)
         if (row.Label == IDC_RESTARTLABEL) {
             EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOP_PENDING);
         }
-        EXPECT_SOON(ServiceState(L"Tomcat8") == row.After && !Shown(_progress));
+        EXPECT_SOON(ServiceState(L"Tomcat8") == row.After && !Shown(_progress))
+            << "state " << ServiceState(L"Tomcat8") << ", progress dialog shown " << Shown(_progress);
     }
     EXPECT_EQ(_manager->FindWindowOfClass(L"#32770", 0), nullptr) << "no warning";
 }

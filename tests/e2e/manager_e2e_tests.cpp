@@ -31,7 +31,6 @@ HWND Control(HWND main, int id) { return GetDlgItem(main, id); }
 bool Shown(HWND window) { return IsWindowVisible(window) != FALSE; }
 
 // The program's windows follow a check a moment later: conditions are awaited, not sampled.
-#define EXPECT_SOON(condition) EXPECT_TRUE(WaitUntil([&] { return condition; })) << #condition
 
 // Tray image index that the program publishes on its tray window.
 INT_PTR TrayImage(HWND tray) { return reinterpret_cast<INT_PTR>(GetPropW(tray, L"ImageIndex")); }

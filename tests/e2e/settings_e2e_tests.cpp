@@ -1,6 +1,6 @@
 // The settings dialog and the Choose JDK dialog of KsManager.exe under Wine: what
 // they show from every store and what a save changes in each.
-#include "ManagerDriver.h"
+#include "SettingsSession.h"
 #include "res/resource.h"
 
 #include <commctrl.h>
@@ -23,226 +23,6 @@ const char SecureServerXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   </Service>
 </Server>
 )";
-
-const wchar_t ProcrunKey[] = L"SOFTWARE\\Apache Software Foundation\\Procrun 2.0";
-const wchar_t JavaKey[] = L"SOFTWARE\\Apache Software Foundation\\Procrun 2.0\\Tomcat8\\Parameters\\Java";
-const wchar_t ManagerKey[] = L"SOFTWARE\\Quenmoor\\ServiceManager";
-const wchar_t RunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr bool View64 = true, View32 = false;
-
-REGSAM ViewFlag(bool view64)
-{
-    return view64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
-}
-
-void SetValue(const wchar_t* key, const wchar_t* name, DWORD type, const void* data, DWORD size, bool view64)
-{
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE | ViewFlag(view64), nullptr,
-                              &handle, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(handle, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
-    RegCloseKey(handle);
-}
-
-void SetString(const wchar_t* key, const wchar_t* name, const std::wstring& value, bool view64)
-{
-    SetValue(key, name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)), view64);
-}
-
-void SetMultiString(const wchar_t* key, const wchar_t* name, const std::vector<std::wstring>& entries)
-{
-    std::wstring text;
-    for (const std::wstring& entry : entries)
-        text += entry + L'\0';
-    SetValue(key, name, REG_MULTI_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)), View32);
-}
-
-void SetDword(const wchar_t* key, const wchar_t* name, DWORD value)
-{
-    SetValue(key, name, REG_DWORD, &value, sizeof(value), View32);
-}
-
-// A value's type and bytes; nothing when it cannot be read.
-std::optional<std::pair<DWORD, std::string>> RawValue(const wchar_t* key, const wchar_t* name, bool view64)
-{
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE | ViewFlag(view64), &handle) != ERROR_SUCCESS)
-        return std::nullopt;
-    std::string data(4096, '\0');
-    DWORD type = 0, size = static_cast<DWORD>(data.size());
-    const LONG status = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    RegCloseKey(handle);
-    if (status != ERROR_SUCCESS)
-        return std::nullopt;
-    data.resize(size);
-    return std::make_pair(type, data);
-}
-
-std::optional<std::wstring> StringValue(const wchar_t* key, const wchar_t* name, bool view64)
-{
-    const auto raw = RawValue(key, name, view64);
-    if (!raw || raw->first != REG_SZ)
-        return std::nullopt;
-    std::wstring text(raw->second.size() / sizeof(wchar_t), L'\0');
-    memcpy(text.data(), raw->second.data(), text.size() * sizeof(wchar_t));
-    return text.substr(0, text.find(L'\0'));
-}
-
-std::optional<DWORD> DwordValue(const wchar_t* key, const wchar_t* name)
-{
-    const auto raw = RawValue(key, name, View32);
-    if (!raw || raw->first != REG_DWORD || raw->second.size() != sizeof(DWORD))
-        return std::nullopt;
-    DWORD value = 0;
-    memcpy(&value, raw->second.data(), sizeof(value));
-    return value;
-}
-
-void DeleteValue(const wchar_t* key, const wchar_t* name, bool view64)
-{
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE | ViewFlag(view64), &handle) != ERROR_SUCCESS)
-        return;
-    RegDeleteValueW(handle, name);
-    RegCloseKey(handle);
-}
-
-// The manager's, the Run list's and Procrun's values that these tests write, absent before and after each.
-class TRegistryState {
-public:
-    TRegistryState() { Clear(); }
-    ~TRegistryState() { Clear(); }
-
-private:
-    static void Clear()
-    {
-        DeleteValue(ManagerKey, L"RefreshTime", View32);
-        DeleteValue(ManagerKey, L"Language", View32);
-        DeleteValue(RunKey, L"ServiceManager", View64);
-        HKEY procrun = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ProcrunKey, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &procrun) ==
-            ERROR_SUCCESS) {
-            RegDeleteTreeW(procrun, L"Tomcat8");
-            RegCloseKey(procrun);
-        }
-    }
-};
-
-LRESULT Ask(HWND window, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
-{
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_NORMAL, 20000, &result);
-    return static_cast<LRESULT>(result);
-}
-
-bool Shown(HWND window)
-{
-    return IsWindowVisible(window) != FALSE;
-}
-bool Checked(HWND box)
-{
-    return Ask(box, BM_GETCHECK) == BST_CHECKED;
-}
-void SetChecked(HWND box, bool checked)
-{
-    Ask(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED);
-}
-void SetText(HWND control, const std::wstring& text)
-{
-    Ask(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-}
-
-std::wstring ComboItem(HWND combo, int index)
-{
-    wchar_t text[512] = {};
-    if (Ask(combo, CB_GETLBTEXTLEN, index) >= 512)
-        return {};
-    Ask(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text));
-    return text;
-}
-
-std::wstring ComboSelection(HWND combo)
-{
-    const auto index = static_cast<int>(Ask(combo, CB_GETCURSEL));
-    return index < 0 ? L"" : ComboItem(combo, index);
-}
-
-#define EXPECT_SOON(condition) EXPECT_TRUE(WaitUntil([&] { return condition; })) << #condition
-
-// A click on a dialog's button, posted: a click that opens a modal window does not return until it closes.
-void Click(HWND dialog, int id)
-{
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
-
-HTREEITEM Node(HWND tree, int index)
-{
-    auto node = reinterpret_cast<HTREEITEM>(Ask(tree, TVM_GETNEXTITEM, TVGN_ROOT));
-    for (int i = 0; i < index && node; ++i)
-        node = reinterpret_cast<HTREEITEM>(Ask(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(node)));
-    return node;
-}
-
-// The manager and its settings dialog, opened through the main window's Settings button.
-class TSettingsSession {
-public:
-    explicit TSettingsSession(const TManagerInstallation& installation) : _manager(installation.Program())
-    {
-        EXPECT_TRUE(_manager.WaitForFirstCheck());
-        _main = _manager.MainWindow();
-    }
-    TManagerProcess& Manager() { return _manager; }
-    HWND Main() const { return _main; }
-    HWND Dialog() const { return _dialog; }
-    HWND Item(int id) const { return GetDlgItem(_dialog, id); }
-
-    bool Open()
-    {
-        PostMessageW(_main, WM_COMMAND, IDC_SETTINGSBUTTON, 0);
-        _dialog = _manager.FindWindowOfClass(L"TSettingsForm");
-        return _dialog && WaitUntil([&] { return Shown(_dialog); });
-    }
-    // OK; true when the dialog closed, as after a save without failures.
-    bool Confirm()
-    {
-        Click(_dialog, IDC_ST_OKBUTTON);
-        return WaitUntil([&] { return !Shown(_dialog); });
-    }
-    bool Cancel()
-    {
-        Click(_dialog, IDC_ST_CANCELBUTTON);
-        return WaitUntil([&] { return !Shown(_dialog); });
-    }
-    void SelectPage(int page)
-    {
-        Ask(Item(IDC_ST_TREEMENU), TVM_SELECTITEM, TVGN_CARET,
-            reinterpret_cast<LPARAM>(Node(Item(IDC_ST_TREEMENU), page)));
-    }
-
-    // The text of the message box the program shows, which is then closed with its OK button.
-    std::wstring TakeMessageBox()
-    {
-        // A box is found as soon as its window exists; its text comes a moment later.
-        HWND box = nullptr;
-        std::wstring text;
-        WaitUntil([&] {
-            box = _manager.FindWindowOfClass(L"#32770", 0);
-            text = box && IsWindowVisible(box) ? TextOf(GetDlgItem(box, 0xFFFF)) : L"";
-            return !text.empty();
-        });
-        if (text.empty())
-            return L"<no message box>";
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
-        WaitUntil([&] { return !IsWindow(box); });
-        return text;
-    }
-
-private:
-    TManagerProcess _manager;
-    HWND _main = nullptr;
-    HWND _dialog = nullptr;
-};
 
 std::wstring StartType(const TFakeService& service)
 {
@@ -293,7 +73,7 @@ TEST_F(SettingsE2ETest, OpensOnPageZeroWithTheValuesOfEveryStore)
         SCOPED_TRACE(round == 0 ? "first opening" : "opened again after leaving it on the last page");
         EXPECT_EQ(TextOf(session.Item(IDC_ST_CAPTIONPANEL)), L"Kestrin");
         EXPECT_EQ(Ask(session.Item(IDC_ST_TREEMENU), TVM_GETNEXTITEM, TVGN_CARET),
-                  reinterpret_cast<LRESULT>(Node(session.Item(IDC_ST_TREEMENU), 0)));
+                  reinterpret_cast<LRESULT>(TreeNode(session.Item(IDC_ST_TREEMENU), 0)));
         EXPECT_TRUE(Shown(session.Item(IDC_ST_WEBSERVERPORT)));
         EXPECT_FALSE(Shown(session.Item(IDC_ST_CHECKINTERVAL)));
         EXPECT_FALSE(Shown(session.Item(IDC_ST_DEBUGMODE)));
@@ -359,16 +139,6 @@ TEST_F(SettingsE2ETest, SaveWritesPortsStartTypeAndAutostart)
     EXPECT_EQ(StartType(tomcat), L"auto");
 }
 
-// Ctrl held down (as the keyboard sends it) while the first page is chosen.
-void PressControl(bool down)
-{
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = VK_CONTROL;
-    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-    SendInput(1, &input, sizeof(input));
-}
-
 TEST_F(SettingsE2ETest, CtrlOnTheFirstPageRevealsTheDebugSwitchForGood)
 {
     TManagerInstallation installation({SecureServerXml});
@@ -388,12 +158,7 @@ TEST_F(SettingsE2ETest, CtrlOnTheFirstPageRevealsTheDebugSwitchForGood)
     ASSERT_TRUE(session.Open());
     const HWND debugMode = session.Item(IDC_ST_DEBUGMODE);
     EXPECT_FALSE(Shown(debugMode));
-    session.SelectPage(1);
-    PressControl(true);
-    // The window thread learns of the key when it reads its input; nothing shows that it has.
-    Sleep(500);
-    session.SelectPage(0);
-    PressControl(false);
+    session.RevealDebugSwitch();
     EXPECT_SOON(Shown(debugMode));
     EXPECT_TRUE(Checked(debugMode));
     SetChecked(debugMode, false);
@@ -411,7 +176,7 @@ TEST_F(SettingsE2ETest, RefusedValuesKeepTheDialogOpenOnTheirPage)
     TSettingsSession session(installation);
     ASSERT_TRUE(session.Open());
     SetText(session.Item(IDC_ST_CHECKINTERVAL), L"0");
-    Click(session.Dialog(), IDC_ST_OKBUTTON);
+    PressButton(session.Dialog(), IDC_ST_OKBUTTON);
     EXPECT_EQ(session.TakeMessageBox(), L"Service check interval must be an positive number");
     EXPECT_SOON(Shown(session.Item(IDC_ST_CHECKINTERVAL)));
     EXPECT_EQ(TextOf(session.Item(IDC_ST_CAPTIONPANEL)), L"Kestrin Server Manager");
@@ -473,7 +238,7 @@ TEST_F(SettingsE2ETest, ChooseJdkListsVmTypesAndWritesTheLowerCasePath)
     TSettingsSession session(installation);
     ASSERT_TRUE(session.Open());
     EXPECT_SOON(TextOf(session.Item(IDC_ST_JDKINFO)).find(L"arg: -client") != std::wstring::npos);
-    Click(session.Dialog(), IDC_ST_CHANGEJDK);
+    PressButton(session.Dialog(), IDC_ST_CHANGEJDK);
     const HWND chooser = session.Manager().FindWindowOfClass(L"TChooseJDKForm");
     ASSERT_TRUE(chooser);
     const HWND path = GetDlgItem(chooser, IDC_CJ_PATH);
@@ -489,12 +254,12 @@ TEST_F(SettingsE2ETest, ChooseJdkListsVmTypesAndWritesTheLowerCasePath)
     // The probe runs on a worker once typing pauses; its output replaces the wait text.
     EXPECT_SOON(Ask(combo, CB_GETCOUNT) == 0 && TextOf(info).find(L"java version") != std::wstring::npos);
     EXPECT_NE(TextOf(info).find(L"java version"), std::wstring::npos);
-    Click(chooser, IDC_CJ_OKBUTTON);
+    PressButton(chooser, IDC_CJ_OKBUTTON);
     EXPECT_EQ(session.TakeMessageBox(), L"Path is not a JDK Root. Java executable was not found");
     EXPECT_TRUE(IsWindow(chooser));
 
     // The installation's own runtime folder holds no java.exe here.
-    Click(chooser, IDC_CJ_DEFAULTBUTTON);
+    PressButton(chooser, IDC_CJ_DEFAULTBUTTON);
     EXPECT_SOON(TextOf(path) == installation.Root() + L"\\jre" &&
                 TextOf(info) == L"Can not find JDK or JRE in this folder");
     EXPECT_EQ(Ask(combo, CB_GETCOUNT), 0);
@@ -505,7 +270,7 @@ TEST_F(SettingsE2ETest, ChooseJdkListsVmTypesAndWritesTheLowerCasePath)
     EXPECT_SOON(Ask(combo, CB_GETCOUNT) == 2 && IsWindowEnabled(path));
     EXPECT_EQ(ComboItem(combo, 0) + L"," + ComboItem(combo, 1), L"client,server");
     EXPECT_EQ(ComboSelection(combo), L"server");
-    Click(chooser, IDC_CJ_OKBUTTON);
+    PressButton(chooser, IDC_CJ_OKBUTTON);
     EXPECT_SOON(!IsWindow(chooser));
 
     std::wstring expected = jdk + L"\\jre\\bin\\server\\jvm.dll";
@@ -532,7 +297,7 @@ TEST_F(SettingsE2ETest, RegistryErrorsShowTheirTextAndKeepTheDialogsOpen)
     EXPECT_EQ(TextOf(session.Item(IDC_ST_JDKPATH)), L"JDK not found");
 
     // No Procrun key to write the runtime into (the first save creates it).
-    Click(session.Dialog(), IDC_ST_CHANGEJDK);
+    PressButton(session.Dialog(), IDC_ST_CHANGEJDK);
     const HWND chooser = session.Manager().FindWindowOfClass(L"TChooseJDKForm");
     ASSERT_TRUE(chooser);
     const HWND path = GetDlgItem(chooser, IDC_CJ_PATH);
@@ -540,14 +305,14 @@ TEST_F(SettingsE2ETest, RegistryErrorsShowTheirTextAndKeepTheDialogsOpen)
     EXPECT_EQ(TextOf(path), L"");
     SetText(path, runtimes.Path() + L"\\jdk");
     EXPECT_SOON(ComboSelection(GetDlgItem(chooser, IDC_CJ_VMTYPE)) == L"server");
-    Click(chooser, IDC_CJ_OKBUTTON);
+    PressButton(chooser, IDC_CJ_OKBUTTON);
     EXPECT_EQ(session.TakeMessageBox(), L"Failed to set data for 'Jvm'");
     EXPECT_TRUE(IsWindow(chooser));
-    Click(chooser, IDC_CJ_CANCELBUTTON);
+    PressButton(chooser, IDC_CJ_CANCELBUTTON);
     EXPECT_SOON(!IsWindow(chooser));
 
     SetText(session.Item(IDC_ST_CHECKINTERVAL), L"9");
-    Click(session.Dialog(), IDC_ST_OKBUTTON);
+    PressButton(session.Dialog(), IDC_ST_OKBUTTON);
     EXPECT_EQ(session.TakeMessageBox(), L"Invalid data type for 'Language'");
     EXPECT_TRUE(Shown(session.Dialog()));
     EXPECT_EQ(DwordValue(ManagerKey, L"RefreshTime"), 9u);

@@ -1,7 +1,7 @@
 // The Server Manager's tray under Wine: the icon on every way out, a tray command's error,
 // the port text until the web service is restarted, and a backup whose script leaves a
 // process holding its output.
-#include "ManagerDriver.h"
+#include "SettingsSession.h"
 #include "WinText.h"
 #include "res/resource.h"
 
@@ -16,22 +16,6 @@
 #include <memory>
 
 namespace {
-const char PlainServerXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<Server port="8005"><Service name="Catalina">
-  <Connector port="8080" protocol="HTTP/1.1"/>
-  <Connector port="8009" protocol="AJP/1.3"/>
-</Service></Server>
-)";
-
-const wchar_t ProcrunKey[] = L"SOFTWARE\\Apache Software Foundation\\Procrun 2.0";
-const wchar_t JavaKey[] = L"SOFTWARE\\Apache Software Foundation\\Procrun 2.0\\Tomcat8\\Parameters\\Java";
-const wchar_t ManagerKey[] = L"SOFTWARE\\Quenmoor\\ServiceManager";
-const wchar_t RunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-#define EXPECT_SOON(condition) EXPECT_TRUE(WaitUntil([&] { return condition; })) << #condition
-#define ASSERT_SOON(condition) ASSERT_TRUE(WaitUntil([&] { return condition; })) << #condition
-
-bool Shown(HWND window) { return window && IsWindowVisible(window) != FALSE; }
 void WriteBytes(const std::wstring& path, const std::string& bytes)
 {
     std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
@@ -65,53 +49,6 @@ void EndProcesses(const std::wstring& imageName)
         }
     }
     CloseHandle(snapshot);
-}
-
-// The values a save of the settings may write, absent before and after.
-class TRegistryState {
-public:
-    TRegistryState() { Clear(); }
-    ~TRegistryState() { Clear(); }
-
-private:
-    static void DeleteValue(const wchar_t* key, const wchar_t* name, REGSAM view)
-    {
-        HKEY handle = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE | view, &handle) == ERROR_SUCCESS) {
-            RegDeleteValueW(handle, name);
-            RegCloseKey(handle);
-        }
-    }
-    static void Clear()
-    {
-        DeleteValue(ManagerKey, L"RefreshTime", KEY_WOW64_32KEY);
-        DeleteValue(ManagerKey, L"Language", KEY_WOW64_32KEY);
-        DeleteValue(RunKey, L"ServiceManager", KEY_WOW64_64KEY);
-        HKEY procrun = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ProcrunKey, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &procrun) ==
-            ERROR_SUCCESS) {
-            RegDeleteTreeW(procrun, L"Tomcat8");
-            RegCloseKey(procrun);
-        }
-    }
-};
-
-BOOL CALLBACK MatchVisibleEdit(HWND child, LPARAM lParam)
-{
-    wchar_t name[16] = {};
-    GetClassNameW(child, name, 16);
-    if (_wcsicmp(name, L"Edit") != 0 || !IsWindowVisible(child))
-        return TRUE;
-    *reinterpret_cast<HWND*>(lParam) = child;
-    return FALSE;
-}
-
-// The file name field of a save dialog: its first visible edit.
-HWND FileNameEdit(HWND dialog)
-{
-    HWND found = nullptr;
-    EnumChildWindows(dialog, MatchVisibleEdit, reinterpret_cast<LPARAM>(&found));
-    return found;
 }
 
 class TrayE2ETest : public testing::Test {
@@ -193,14 +130,7 @@ TEST_F(TrayE2ETest, AnErrorThatEndsTheProgramTakesTheTrayIconAlong)
 TEST_F(TrayE2ETest, ATrayCommandShowsItsOutcomeEvenWhenItFails)
 {
     TRegistryState registry;
-    HKEY java = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, JavaKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
-                              &java, nullptr),
-              ERROR_SUCCESS);
-    const std::wstring jvm = L"%SystemRoot%\\no\\jre\\bin\\client\\jvm.dll";
-    RegSetValueExW(java, L"Jvm", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(jvm.c_str()),
-                   static_cast<DWORD>((jvm.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(java);
+    SetString(JavaKey, L"Jvm", L"%SystemRoot%\\no\\jre\\bin\\client\\jvm.dll", View32, REG_EXPAND_SZ);
     TManagerInstallation installation({PlainServerXml});
     Launch(installation);
 

@@ -2,10 +2,8 @@
 // window, the progress dialog of a start and every page of the settings dialog. Run
 // by scripts/screenshots.sh once per screen resolution (DPI).
 //   usage: uishots.exe FOLDER   writes FOLDER\<window>.bmp
-#include "ManagerDriver.h"
+#include "SettingsSession.h"
 #include "res/resource.h"
-
-#include <commctrl.h>
 
 #include <cstdio>
 #include <fstream>
@@ -68,14 +66,6 @@ bool SaveWindowShot(HWND window, const std::wstring& path)
     return written;
 }
 
-HTREEITEM Node(HWND tree, int index)
-{
-    auto node = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-    for (int i = 0; i < index && node; ++i)
-        node = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(node)));
-    return node;
-}
-
 int Fail(const char* what)
 {
     std::fprintf(stderr, "uishots: %s\n", what);
@@ -121,7 +111,7 @@ int wmain(int argc, wchar_t** argv)
         return Fail("the settings dialog did not show");
     const HWND tree = GetDlgItem(settings, IDC_ST_TREEMENU);
     for (int page = 0; page < 4; ++page) {
-        SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Node(tree, page)));
+        SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(TreeNode(tree, page)));
         shoot(settings, (L"settings-page-" + std::to_wstring(page + 1)).c_str());
     }
     PostMessageW(settings, WM_COMMAND, IDC_ST_CANCELBUTTON, 0);

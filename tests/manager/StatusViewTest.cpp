@@ -240,6 +240,7 @@ TEST(StatusViewTest, TheServiceTakesTheServerXmlPortsWhenItStartsAgain)
         {"same process runs on", 4, 1200, 1200, false},
         {"restarted between two checks", 4, 1344, 1200, true},
         {"first check of a running service", 4, 1200, 0, true},
+        {"running, its process could not be asked for", 4, 0, 1200, false},
         {"stopped", 1, 0, 1200, true},
         {"starting", 2, 1344, 1200, true},
         {"stopping", 3, 1200, 1200, true},
