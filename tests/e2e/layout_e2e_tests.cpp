@@ -131,72 +131,76 @@ std::wstring ShownText(const std::wstring& text, bool noPrefix)
     return shown;
 }
 
+// What the layout walk carries from control to control.
+struct TLayoutWalk {
+    int Dpi;
+    const TFontOf* FontOf;
+    std::vector<std::string> Faults;
+};
+
+// One control of the layout walk; a named callback, as the 32-bit calling convention needs.
+BOOL CALLBACK CheckControlLayout(HWND control, LPARAM lParam)
+{
+    auto& walk = *reinterpret_cast<TLayoutWalk*>(lParam);
+    if (!IsWindowVisible(control))
+        return TRUE;
+    const int id = GetDlgCtrlID(control);
+    const std::string name = Narrow(ClassOf(control)) + " " + std::to_string(id);
+    const HWND parent = GetParent(control);
+    RECT client{}, box{};
+    GetClientRect(parent, &client);
+    GetWindowRect(control, &box);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&box), 2);
+    if (box.left < client.left || box.top < client.top || box.right > client.right ||
+        box.bottom > client.bottom)
+        walk.Faults.push_back(name + " at (" + std::to_string(box.left) + "," + std::to_string(box.top) +
+                              ")-(" + std::to_string(box.right) + "," + std::to_string(box.bottom) +
+                              ") is outside its parent's client area of " + std::to_string(client.right) +
+                              " x " + std::to_string(client.bottom));
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    const LONG type = style & SS_TYPEMASK;
+    const std::wstring text = TextOf(control);
+    if (_wcsicmp(ClassOf(control).c_str(), L"Static") != 0 || text.empty() || (style & SS_ELLIPSISMASK) ||
+        !(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_LEFTNOWORDWRAP ||
+          type == SS_SIMPLE))
+        return TRUE;
+    const bool noPrefix = (style & SS_NOPREFIX) != 0;
+    const TFont font((*walk.FontOf)(id), walk.Dpi);
+    EXPECT_NE(font.Handle(), nullptr) << name;
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(dc, font.Handle());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    GetClientRect(control, &box);
+    SIZE needed{};
+    bool fits = false;
+    if (type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE || box.bottom < 2 * metrics.tmHeight) {
+        const std::wstring shown = ShownText(text, noPrefix);
+        GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &needed);
+        fits = needed.cx <= box.right && needed.cy <= box.bottom;
+    } else {
+        RECT wrapped{0, 0, box.right, 0};
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &wrapped,
+                  DT_CALCRECT | DT_WORDBREAK | (noPrefix ? DT_NOPREFIX : 0));
+        needed = {wrapped.right, wrapped.bottom};
+        fits = wrapped.right <= box.right && wrapped.bottom <= box.bottom;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    if (!fits)
+        walk.Faults.push_back(name + " \"" + Narrow(text) + "\" needs " + std::to_string(needed.cx) + " x " +
+                              std::to_string(needed.cy) + ", has " + std::to_string(box.right) + " x " +
+                              std::to_string(box.bottom));
+    return TRUE;
+}
+
 // Every visible control of window: its rectangle inside its parent's client area, and
 // the text of every label within its rectangle with the font it is drawn in at dpi. A
 // label one line high must hold its text on one line; a higher one may wrap it by words.
 std::vector<std::string> LayoutFaults(HWND window, int dpi, const TFontOf& fontOf)
 {
-    struct TWalk {
-        int Dpi;
-        const TFontOf* FontOf;
-        std::vector<std::string> Faults;
-    } walk{dpi, &fontOf, {}};
-    EnumChildWindows(
-        window,
-        [](HWND control, LPARAM lParam) -> BOOL {
-            auto& walk = *reinterpret_cast<TWalk*>(lParam);
-            if (!IsWindowVisible(control))
-                return TRUE;
-            const int id = GetDlgCtrlID(control);
-            const std::string name = Narrow(ClassOf(control)) + " " + std::to_string(id);
-            const HWND parent = GetParent(control);
-            RECT client{}, box{};
-            GetClientRect(parent, &client);
-            GetWindowRect(control, &box);
-            MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&box), 2);
-            if (box.left < client.left || box.top < client.top || box.right > client.right ||
-                box.bottom > client.bottom)
-                walk.Faults.push_back(name + " at (" + std::to_string(box.left) + "," + std::to_string(box.top) +
-                                      ")-(" + std::to_string(box.right) + "," + std::to_string(box.bottom) +
-                                      ") is outside its parent's client area of " + std::to_string(client.right) +
-                                      " x " + std::to_string(client.bottom));
-            const LONG style = GetWindowLongW(control, GWL_STYLE);
-            const LONG type = style & SS_TYPEMASK;
-            const std::wstring text = TextOf(control);
-            if (_wcsicmp(ClassOf(control).c_str(), L"Static") != 0 || text.empty() || (style & SS_ELLIPSISMASK) ||
-                !(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_LEFTNOWORDWRAP ||
-                  type == SS_SIMPLE))
-                return TRUE;
-            const bool noPrefix = (style & SS_NOPREFIX) != 0;
-            const TFont font((*walk.FontOf)(id), walk.Dpi);
-            EXPECT_NE(font.Handle(), nullptr) << name;
-            const HDC dc = GetDC(nullptr);
-            const HGDIOBJ old = SelectObject(dc, font.Handle());
-            TEXTMETRICW metrics{};
-            GetTextMetricsW(dc, &metrics);
-            GetClientRect(control, &box);
-            SIZE needed{};
-            bool fits = false;
-            if (type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE || box.bottom < 2 * metrics.tmHeight) {
-                const std::wstring shown = ShownText(text, noPrefix);
-                GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &needed);
-                fits = needed.cx <= box.right && needed.cy <= box.bottom;
-            } else {
-                RECT wrapped{0, 0, box.right, 0};
-                DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &wrapped,
-                          DT_CALCRECT | DT_WORDBREAK | (noPrefix ? DT_NOPREFIX : 0));
-                needed = {wrapped.right, wrapped.bottom};
-                fits = wrapped.right <= box.right && wrapped.bottom <= box.bottom;
-            }
-            SelectObject(dc, old);
-            ReleaseDC(nullptr, dc);
-            if (!fits)
-                walk.Faults.push_back(name + " \"" + Narrow(text) + "\" needs " + std::to_string(needed.cx) + " x " +
-                                      std::to_string(needed.cy) + ", has " + std::to_string(box.right) + " x " +
-                                      std::to_string(box.bottom));
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&walk));
+    TLayoutWalk walk{dpi, &fontOf, {}};
+    EnumChildWindows(window, CheckControlLayout, reinterpret_cast<LPARAM>(&walk));
     return walk.Faults;
 }
 
@@ -294,7 +298,7 @@ TEST_P(LayoutDpiE2ETest, UpdaterWindowHoldsEveryStepInBold)
     folder.WriteFile(L"old\\tomcat\\webapps\\kestrin\\WEB-INF\\db.properties",
                      "torque.database.maindb.adapter=postgresql\r\n");
     folder.WriteFile(L"old\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat",
-                     "@\"" + Narrow(HelperPath(L"conchild.exe")) + "\" /sleep=20000\r\n");
+                     "@\"" + Narrow(HelperPath(L"conchild.exe")) + "\" /sleep=8000\r\n");
     folder.WriteFile(L"new\\readme.txt", "");
     const std::wstring program = folder.Path() + L"\\Updater.exe";
     ASSERT_TRUE(CopyFileW(HelperPath(L"Updater.exe").c_str(), program.c_str(), FALSE));
@@ -308,6 +312,9 @@ TEST_P(LayoutDpiE2ETest, UpdaterWindowHoldsEveryStepInBold)
     EXPECT_EQ(LayoutFaults(window, dpi, [&](int) { return bold; }), std::vector<std::string>{});
     for (int id : UpdaterLabels)
         EXPECT_FALSE(TextOf(GetDlgItem(window, id)).empty());
+    // Ended the hard way in the middle of its dump, the Updater now and then left Wine's registry
+    // hanging for the next write (the resolution put back); it ends by itself once the dump fails.
+    EXPECT_TRUE(updater.WaitForExit(60000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, LayoutDpiE2ETest, testing::Values(96, 144));
