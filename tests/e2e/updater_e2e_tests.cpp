@@ -303,8 +303,10 @@ TEST(UpdaterE2ETest, MySqlUpgradeShowsItsStepsAndConvertsTheDump)
         EXPECT_EQ(TextOf(window), L"Uninstall previous version progress");
         RECT client{};
         GetClientRect(window, &client);
-        EXPECT_EQ(client.right, 249);
-        EXPECT_EQ(client.bottom, 89);
+        // Laid out in dialog units, the window is at least its design's 249 x 89 pixels and grows with
+        // the font; the layout tests check that every step fits.
+        EXPECT_GE(client.right, 249);
+        EXPECT_GE(client.bottom, 89);
     });
     ASSERT_EQ(code, 0) << ReadWholeFile(fixture.Log());
     EXPECT_TRUE(arrowShown);
