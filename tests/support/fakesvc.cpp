@@ -14,13 +14,20 @@
 //   /stopreportdelay=MS  time the stop control is accepted but the service still reports running
 //   /refusestop        never accept the stop control
 //   /log=PATH          append a line for every status report and control
+//   /listen=PORT       while running, accept TCP connections on PORT (may repeat) and answer each
+//                      with a bare "HTTP/1.0 200 OK": any probe sees a server that answers
+//   /listendelay=MS    time running before the ports are opened (default 0)
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
+std::vector<DWORD> ListenPorts;
+DWORD ListenDelay = 0;
 DWORD StartDelay = 0, WaitHint = 3000, CheckPoints = 1, StopDelay = 0, StopWaitHint = 1000, StopReportDelay = 0,
       FailStart = 0;
 bool RefuseStop = false;
@@ -68,6 +75,43 @@ DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID)
     return control == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+DWORD WINAPI Answer(LPVOID socket)
+{
+    const SOCKET client = reinterpret_cast<SOCKET>(socket);
+    char buffer[512];
+    recv(client, buffer, sizeof(buffer), 0);
+    static const char reply[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+    send(client, reply, sizeof(reply) - 1, 0);
+    shutdown(client, SD_SEND);
+    closesocket(client);
+    return 0;
+}
+
+DWORD WINAPI Listen(LPVOID portValue)
+{
+    const DWORD port = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(portValue));
+    Sleep(ListenDelay);
+    const SOCKET server = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    if (server == INVALID_SOCKET || bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(server, SOMAXCONN) != 0) {
+        Log(L"cannot listen on %lu: %d", port, WSAGetLastError());
+        return 1;
+    }
+    Log(L"listening on %lu", port);
+    for (;;) {
+        const SOCKET client = accept(server, nullptr, nullptr);
+        if (client == INVALID_SOCKET)
+            return 1;
+        if (HANDLE thread = CreateThread(nullptr, 0, Answer, reinterpret_cast<LPVOID>(client), 0, nullptr))
+            CloseHandle(thread);
+        else
+            closesocket(client);
+    }
+}
+
 DWORD StartCheckPoint(DWORD step)
 {
     if (Pattern == L"stall")
@@ -98,6 +142,14 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
         return;
     }
     Report(SERVICE_RUNNING, 0, 0);
+    if (!ListenPorts.empty()) {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    for (DWORD port : ListenPorts)
+        if (HANDLE thread = CreateThread(nullptr, 0, Listen, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(port)), 0,
+                                         nullptr))
+            CloseHandle(thread);
     WaitForSingleObject(StopEvent, INFINITE);
     Sleep(StopReportDelay);
     const DWORD steps = StopDelay ? 4 : 0;
@@ -168,8 +220,13 @@ int wmain(int argc, wchar_t** argv)
         if (Option(a, L"/startdelay=", StartDelay) || Option(a, L"/waithint=", WaitHint) ||
             Option(a, L"/checkpoints=", CheckPoints) || Option(a, L"/stopdelay=", StopDelay) ||
             Option(a, L"/stopwaithint=", StopWaitHint) || Option(a, L"/stopreportdelay=", StopReportDelay) ||
-            Option(a, L"/failstart=", FailStart))
+            Option(a, L"/failstart=", FailStart) || Option(a, L"/listendelay=", ListenDelay))
             continue;
+        DWORD port = 0;
+        if (Option(a, L"/listen=", port)) {
+            ListenPorts.push_back(port);
+            continue;
+        }
         if (!wcsncmp(a, L"/pattern=", 9))
             Pattern = a + 9;
         else if (!wcsncmp(a, L"/failstartif=", 13))
