@@ -1,13 +1,18 @@
 #include "ServiceOperations.h"
 
+#include "DiagnosticsFacts.h"
 #include "FormatText.h"
 #include "MainUnit.h"
 #include "MegaUtils.h"
 #include "MessageBox.h"
+#include "ReasonUnit.h"
 #include "ServiceControlUnit.h"
 #include "SettingsUnit.h"
 #include "StatusView.h"
 #include "WinText.h"
+
+#include <array>
+#include <atomic>
 
 namespace {
 std::wstring Format(std::string_view key, std::string_view defaultText, const std::wstring& argument)
@@ -15,7 +20,13 @@ std::wstring Format(std::string_view key, std::string_view defaultText, const st
     return Utf8ToWide(FormatText(AppStrings().GetString(key, defaultText), {WideToUtf8(argument)}));
 }
 
-std::wstring ServiceName(int index) { return Utf8ToWide(ServiceNames[static_cast<size_t>(index)]); }
+std::wstring ServiceName(int index)
+{
+    return Utf8ToWide(ServiceNames[static_cast<size_t>(index)]);
+}
+
+std::array<std::atomic<int>, ServiceCount> CommandsActing{};
+std::array<std::atomic<unsigned>, ServiceCount> CommandsBegun{};
 
 // Marks the dialog as this command's and gives it its texts.
 void PrepareDialog(const std::wstring& code, std::string_view captionKey, std::string_view captionDefault,
@@ -53,6 +64,38 @@ void RunStartStop(int Index, bool start)
 }
 } // namespace
 
+int ServiceIndexOf(const std::wstring& serviceName)
+{
+    for (int i = 0; i < ServiceCount; ++i)
+        if (_wcsicmp(serviceName.c_str(), ServiceName(i).c_str()) == 0)
+            return i;
+    return -1;
+}
+
+TServiceCommandMark::TServiceCommandMark(const std::wstring& serviceName) : _index(ServiceIndexOf(serviceName))
+{
+    if (_index < 0)
+        return;
+    ++CommandsActing[static_cast<size_t>(_index)];
+    ++CommandsBegun[static_cast<size_t>(_index)];
+}
+
+TServiceCommandMark::~TServiceCommandMark()
+{
+    if (_index >= 0)
+        --CommandsActing[static_cast<size_t>(_index)];
+}
+
+unsigned ServiceCommandsBegun(int index)
+{
+    return CommandsBegun[static_cast<size_t>(index)];
+}
+
+bool ServiceCommandActing(int index)
+{
+    return CommandsActing[static_cast<size_t>(index)] > 0;
+}
+
 void CloseControlFormOf(const std::wstring& code)
 {
     if (ServiceControlForm()->Guid == code)
@@ -64,11 +107,20 @@ void ShowOperationWarning(const std::wstring& text)
     ShowMessageBox(text, GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
 }
 
-void ReloadJavaPort() { MainForm()->JavaPort = TSettingsForm::ReadJavaPort(); }
+void ReloadJavaPort()
+{
+    MainForm()->JavaPort = TSettingsForm::ReadJavaPort();
+}
 
-void StartServiceAt(int Index) { RunStartStop(Index, true); }
+void StartServiceAt(int Index)
+{
+    RunStartStop(Index, true);
+}
 
-void StopServiceAt(int Index) { RunStartStop(Index, false); }
+void StopServiceAt(int Index)
+{
+    RunStartStop(Index, false);
+}
 
 void RestartServiceAt(int Index)
 {
@@ -76,7 +128,8 @@ void RestartServiceAt(int Index)
         return;
     const std::wstring code = NewOperationCode();
     auto* thread = new TReStartServiceThread(ServiceName(Index), code);
-    PrepareDialog(code, "res_try_to_stop", "Server Manager is attempting to stop the following service on Local Computer",
+    PrepareDialog(code, "res_try_to_stop",
+                  "Server Manager is attempting to stop the following service on Local Computer",
                   MainForm()->ListText(Index));
     if (thread->Start())
         ServiceControlForm()->ShowModal();
@@ -87,11 +140,27 @@ void TControlFormWorker::CloseControlForm()
     Synchronize([this] { CloseControlFormOf(_code); });
 }
 
+void TControlFormWorker::ShowStartFailure(const std::wstring& serviceName, const std::wstring& sentence)
+{
+    const int index = ServiceIndexOf(serviceName);
+    if (index < 0) {
+        ShowOperationWarning(sentence);
+        return;
+    }
+    const TFailureReason reason = ServiceFailureReason(index, QueryExitCodes(serviceName));
+    Synchronize([&] { ShowFailureReason(sentence, reason); });
+}
+
 void TStartStopServiceThread::Execute()
 {
+    const TServiceCommandMark mark(_serviceName);
     const bool ok = SvcProc(_serviceName, L"");
     CloseControlForm();
-    if (!ok)
+    if (ok)
+        return;
+    if (SvcProc == TServiceUtils::ServiceStart)
+        ShowStartFailure(_serviceName, ErrorMessage);
+    else
         ShowOperationWarning(ErrorMessage);
 }
 
@@ -102,20 +171,22 @@ void TReStartServiceThread::ChangeLabel()
         if (dialog->Guid != _code)
             return;
         dialog->SetCaption(GetText("ServiceControlForm", "Service Control"));
-        dialog->LabelCaption->SetCaption(
-            GetText("res_try_to_start", "Server Manager is attempting to start the following service on Local Computer"));
+        dialog->LabelCaption->SetCaption(GetText(
+            "res_try_to_start", "Server Manager is attempting to start the following service on Local Computer"));
     });
 }
 
 void TReStartServiceThread::Execute()
 {
+    const TServiceCommandMark mark(_serviceName);
     if (TServiceUtils::ServiceStop(_serviceName, L"")) {
         Synchronize(ReloadJavaPort);
         ChangeLabel();
         const bool started = TServiceUtils::ServiceStart(_serviceName, L"");
         CloseControlForm();
         if (!started)
-            ShowOperationWarning(Format("res_service_cannot_start", "Can not start %s Service", _serviceName));
+            ShowStartFailure(_serviceName,
+                             Format("res_service_cannot_start", "Can not start %s Service", _serviceName));
     } else {
         CloseControlForm();
         ShowOperationWarning(Format("res_service_cannot_stop", "Can not stop %s Service", _serviceName));

@@ -22,8 +22,7 @@ TTrayIcon::TTrayIcon()
     wc.lpszClassName = TrayClass;
     RegisterClassExW(&wc);
     FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-    FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, TrayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
-                              this);
+    FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, TrayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
 }
 
 TTrayIcon::~TTrayIcon()
@@ -53,7 +52,30 @@ void TTrayIcon::Notify(DWORD message)
         FAdded = true;
 }
 
-void TTrayIcon::Show() { Notify(NIM_ADD); }
+void TTrayIcon::Show()
+{
+    Notify(NIM_ADD);
+}
+
+bool TTrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text)
+{
+    if (FDeleted)
+        return false;
+    if (!FBalloonText)
+        FBalloonText = CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, 0, 0, 0, FHandle, nullptr,
+                                       Application().Instance(), nullptr);
+    if (FBalloonText)
+        SetWindowTextW(FBalloonText, text.c_str());
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = FHandle;
+    data.uID = TrayId;
+    data.uFlags = NIF_INFO;
+    data.dwInfoFlags = NIIF_WARNING;
+    lstrcpynW(data.szInfoTitle, title.c_str(), static_cast<int>(std::size(data.szInfoTitle)));
+    lstrcpynW(data.szInfo, text.c_str(), static_cast<int>(std::size(data.szInfo)));
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
 
 void TTrayIcon::Delete()
 {
@@ -127,6 +149,10 @@ LRESULT CALLBACK TTrayIcon::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
                 break;
             case WM_RBUTTONUP:
                 tray->PopupMenu();
+                break;
+            case NIN_BALLOONUSERCLICK:
+                if (tray->OnBalloonClick)
+                    tray->OnBalloonClick();
                 break;
             }
             return 0;
