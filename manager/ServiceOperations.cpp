@@ -1,11 +1,11 @@
 #include "ServiceOperations.h"
 
 #include "DiagnosticsFacts.h"
+#include "ReasonUnit.h"
 #include "FormatText.h"
 #include "MainUnit.h"
 #include "MegaUtils.h"
 #include "MessageBox.h"
-#include "ReasonUnit.h"
 #include "ServiceControlUnit.h"
 #include "SettingsUnit.h"
 #include "StatusView.h"
@@ -20,10 +20,7 @@ std::wstring Format(std::string_view key, std::string_view defaultText, const st
     return Utf8ToWide(FormatText(AppStrings().GetString(key, defaultText), {WideToUtf8(argument)}));
 }
 
-std::wstring ServiceName(int index)
-{
-    return Utf8ToWide(ServiceNames[static_cast<size_t>(index)]);
-}
+std::wstring ServiceName(int index) { return Utf8ToWide(ServiceNames[static_cast<size_t>(index)]); }
 
 std::array<std::atomic<int>, ServiceCount> CommandsActing{};
 std::array<std::atomic<unsigned>, ServiceCount> CommandsBegun{};
@@ -86,15 +83,9 @@ TServiceCommandMark::~TServiceCommandMark()
         --CommandsActing[static_cast<size_t>(_index)];
 }
 
-unsigned ServiceCommandsBegun(int index)
-{
-    return CommandsBegun[static_cast<size_t>(index)];
-}
+unsigned ServiceCommandsBegun(int index) { return CommandsBegun[static_cast<size_t>(index)]; }
 
-bool ServiceCommandActing(int index)
-{
-    return CommandsActing[static_cast<size_t>(index)] > 0;
-}
+bool ServiceCommandActing(int index) { return CommandsActing[static_cast<size_t>(index)] > 0; }
 
 void CloseControlFormOf(const std::wstring& code)
 {
@@ -107,20 +98,11 @@ void ShowOperationWarning(const std::wstring& text)
     ShowMessageBox(text, GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
 }
 
-void ReloadJavaPort()
-{
-    MainForm()->JavaPort = TSettingsForm::ReadJavaPort();
-}
+void ReloadJavaPort() { MainForm()->JavaPort = TSettingsForm::ReadJavaPort(); }
 
-void StartServiceAt(int Index)
-{
-    RunStartStop(Index, true);
-}
+void StartServiceAt(int Index) { RunStartStop(Index, true); }
 
-void StopServiceAt(int Index)
-{
-    RunStartStop(Index, false);
-}
+void StopServiceAt(int Index) { RunStartStop(Index, false); }
 
 void RestartServiceAt(int Index)
 {
@@ -128,8 +110,7 @@ void RestartServiceAt(int Index)
         return;
     const std::wstring code = NewOperationCode();
     auto* thread = new TReStartServiceThread(ServiceName(Index), code);
-    PrepareDialog(code, "res_try_to_stop",
-                  "Server Manager is attempting to stop the following service on Local Computer",
+    PrepareDialog(code, "res_try_to_stop", "Server Manager is attempting to stop the following service on Local Computer",
                   MainForm()->ListText(Index));
     if (thread->Start())
         ServiceControlForm()->ShowModal();
@@ -158,6 +139,7 @@ void TStartStopServiceThread::Execute()
     CloseControlForm();
     if (ok)
         return;
+    // A failed start says why; a failed stop keeps its plain warning.
     if (SvcProc == TServiceUtils::ServiceStart)
         ShowStartFailure(_serviceName, ErrorMessage);
     else
@@ -171,8 +153,8 @@ void TReStartServiceThread::ChangeLabel()
         if (dialog->Guid != _code)
             return;
         dialog->SetCaption(GetText("ServiceControlForm", "Service Control"));
-        dialog->LabelCaption->SetCaption(GetText(
-            "res_try_to_start", "Server Manager is attempting to start the following service on Local Computer"));
+        dialog->LabelCaption->SetCaption(
+            GetText("res_try_to_start", "Server Manager is attempting to start the following service on Local Computer"));
     });
 }
 
@@ -185,8 +167,7 @@ void TReStartServiceThread::Execute()
         const bool started = TServiceUtils::ServiceStart(_serviceName, L"");
         CloseControlForm();
         if (!started)
-            ShowStartFailure(_serviceName,
-                             Format("res_service_cannot_start", "Can not start %s Service", _serviceName));
+            ShowStartFailure(_serviceName, Format("res_service_cannot_start", "Can not start %s Service", _serviceName));
     } else {
         CloseControlForm();
         ShowOperationWarning(Format("res_service_cannot_stop", "Can not stop %s Service", _serviceName));

@@ -22,7 +22,8 @@ TTrayIcon::TTrayIcon()
     wc.lpszClassName = TrayClass;
     RegisterClassExW(&wc);
     FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-    FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, TrayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+    FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, TrayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
+                              this);
 }
 
 TTrayIcon::~TTrayIcon()
@@ -52,10 +53,7 @@ void TTrayIcon::Notify(DWORD message)
         FAdded = true;
 }
 
-void TTrayIcon::Show()
-{
-    Notify(NIM_ADD);
-}
+void TTrayIcon::Show() { Notify(NIM_ADD); }
 
 bool TTrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text)
 {

@@ -5,8 +5,8 @@
 // leaves the notification area when the session ends.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <string>
