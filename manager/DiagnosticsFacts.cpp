@@ -241,13 +241,13 @@ std::wstring PostgresDataFolder()
     if (facts.Missing.empty())
         if (const std::optional<std::string> folder = PostgresDataFolderOf(facts.BinaryPath))
             return Utf8ToWide(*folder);
-    return ProgramFolder() + L"..\\pgsql\\data";
+    return ExpandFileName(ProgramFolder() + L"..\\pgsql\\data");
 }
 } // namespace
 
 std::wstring TomcatLogsFolder()
 {
-    return ProgramFolder() + L"..\\tomcat\\logs\\";
+    return ExpandFileName(ProgramFolder() + L"..\\tomcat\\logs\\");
 }
 
 std::wstring PostgresLogsFolder()

@@ -48,10 +48,11 @@ void TReasonForm::ShowReason(const std::wstring& sentence, const TFailureReason&
         text += Utf8ToWide(line) + L"\r\n";
     }
     MemoDetails->SetCaption(text);
-    // The first cause line stays selected, so it shows highlighted even without the focus.
+    // The first cause line stays selected, so it shows highlighted even without the focus; the
+    // caret at the line's start scrolls the view to it, not to its far end.
     if (firstCause >= 0) {
         const size_t end = text.find(L"\r\n", static_cast<size_t>(firstCause));
-        SendMessageW(MemoDetails->Handle(), EM_SETSEL, static_cast<WPARAM>(firstCause), static_cast<LPARAM>(end));
+        SendMessageW(MemoDetails->Handle(), EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(firstCause));
         SendMessageW(MemoDetails->Handle(), EM_SCROLLCARET, 0, 0);
     }
     Show();
