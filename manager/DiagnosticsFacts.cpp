@@ -267,7 +267,7 @@ std::vector<TLogFileInfo> ListServiceLogFiles(std::vector<std::wstring>& errors)
         if (folder.empty())
             continue;
         DWORD error = ERROR_SUCCESS;
-        if (!ListFolder(folder, files, error))
+        if (!ListFolder(folder, files, error) && error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND)
             errors.push_back(folder + L": " + SystemErrorText(error));
     }
     std::sort(files.begin(), files.end(),
@@ -283,7 +283,9 @@ std::vector<TReasonLog> ServiceLogTails(int index)
     if (index == 0) {
         const std::wstring folder = TomcatLogsFolder();
         if (!ListFolder(folder, files, error)) {
-            logs.push_back({WideToUtf8(folder), {{}, false, ErrorText(error)}});
+            // No logs folder yet is no log, not a fault.
+            if (error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND)
+                logs.push_back({WideToUtf8(folder), {{}, false, ErrorText(error)}});
             return logs;
         }
         for (const TChosenLog& log : ChooseWebServiceLogs(Listing(files), ServiceNames[0]))

@@ -630,7 +630,10 @@ void TServiceWatcherThread::ReportStopsOnTheirOwn()
         const unsigned begun = ServiceCommandsBegun(i);
         const bool ours = ServiceCommandActing(i) || begun != FCommandsBegun[n];
         FCommandsBegun[n] = begun;
-        if (ours || FForm->PreviousServiceStates[n] != SERVICE_RUNNING || FForm->ServiceStates[n] != SERVICE_STOPPED)
+        // A slow stop may show its stop-pending state to one check and its end to the next.
+        const int previous = FForm->PreviousServiceStates[n];
+        if (ours || (previous != SERVICE_RUNNING && previous != SERVICE_STOP_PENDING) ||
+            FForm->ServiceStates[n] != SERVICE_STOPPED)
             continue;
         const std::wstring name = Utf8ToWide(ServiceNames[n]);
         const TServiceExitCodes codes = QueryExitCodes(name);
