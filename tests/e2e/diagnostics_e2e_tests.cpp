@@ -203,6 +203,9 @@ TEST_F(DiagnosticsE2ETest, AServiceThatStopsOnItsOwnRaisesTheBalloonAndItsClickT
 // Stops by our own commands are no surprise: neither the Stop button's nor the restart's.
 TEST_F(DiagnosticsE2ETest, AStopOfOursRaisesNoBalloon)
 {
+    // Checks far enough apart that each command has ended before the next check sees its stop:
+    // only the count of commands begun since the last check tells that the stop was ours.
+    TCheckInterval interval(5);
     TFakeService tomcat(L"/stopdelay=600", SERVICE_DEMAND_START, L"Tomcat8");
     TManagerInstallation installation({PlainServerXml});
     ASSERT_TRUE(tomcat.Start());
