@@ -35,6 +35,15 @@ TFailureReason ExplainFailure(const TServiceExitCodes& codes, std::vector<TReaso
     return reason;
 }
 
+bool StoppedOnItsOwn(int previousState, int state, bool commandActing, bool commandBegunSinceLastCheck)
+{
+    // Windows' state codes: 1 stopped, 3 stop pending, 4 running. A slow stop may show its
+    // stop-pending state to one check and its end to the next.
+    constexpr int stopped = 1, stopPending = 3, running = 4;
+    return !commandActing && !commandBegunSinceLastCheck && (previousState == running || previousState == stopPending) &&
+           state == stopped;
+}
+
 bool LooksStoppedFromOutside(const TServiceExitCodes& codes, const TFailureReason& reason)
 {
     return codes.Win32ExitCode == 0 && reason.Causes.empty();

@@ -628,12 +628,10 @@ void TServiceWatcherThread::ReportStopsOnTheirOwn()
         const auto n = static_cast<size_t>(i);
         // Read after the state: a command that began meanwhile counts as ours.
         const unsigned begun = ServiceCommandsBegun(i);
-        const bool ours = ServiceCommandActing(i) || begun != FCommandsBegun[n];
+        const bool begunSinceLastCheck = begun != FCommandsBegun[n];
         FCommandsBegun[n] = begun;
-        // A slow stop may show its stop-pending state to one check and its end to the next.
-        const int previous = FForm->PreviousServiceStates[n];
-        if (ours || (previous != SERVICE_RUNNING && previous != SERVICE_STOP_PENDING) ||
-            FForm->ServiceStates[n] != SERVICE_STOPPED)
+        if (!StoppedOnItsOwn(FForm->PreviousServiceStates[n], FForm->ServiceStates[n], ServiceCommandActing(i),
+                             begunSinceLastCheck))
             continue;
         const std::wstring name = Utf8ToWide(ServiceNames[n]);
         const TServiceExitCodes codes = QueryExitCodes(name);

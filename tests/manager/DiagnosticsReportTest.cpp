@@ -103,6 +103,34 @@ TEST(FailureReasonTest, LogsThatAreMissingEmptyOrUnreadableAreSaid)
     EXPECT_TRUE(Contains(text, "stderr.log is empty."));
 }
 
+TEST(FailureReasonTest, OnlyAStopThatNoCommandOfOursExplainsIsOneOnItsOwn)
+{
+    struct Row {
+        int Previous;
+        int State;
+        bool Acting;
+        bool Begun;
+        bool OnItsOwn;
+    };
+    const Row rows[] = {
+        {4, 1, false, false, true},  // running, then stopped
+        {3, 1, false, false, true},  // a slow stop seen stopping, then stopped
+        {4, 1, true, false, false},  // our stop still acting
+        {4, 1, false, true, false},  // our stop began and ended between the checks
+        {4, 1, true, true, false},
+        {2, 1, false, false, false}, // a start that failed is the start's to report
+        {-2, 1, false, false, false}, // the first check knows no earlier state
+        {-1, 1, false, false, false},
+        {4, 4, false, false, false},
+        {4, 3, false, false, false}, // still stopping
+        {4, -1, false, false, false}, // removed, not stopped
+        {1, 1, false, false, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.OnItsOwn, StoppedOnItsOwn(row.Previous, row.State, row.Acting, row.Begun))
+            << row.Previous << " -> " << row.State << " acting " << row.Acting << " begun " << row.Begun;
+}
+
 TDiagnosticsFacts FullFacts()
 {
     TDiagnosticsFacts facts;
