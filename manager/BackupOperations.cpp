@@ -111,6 +111,7 @@ void TBackupThread::ChangeLabelServiceStop()
 void TBackupThread::Execute()
 {
     const auto start = std::chrono::steady_clock::now();
+    const TServiceCommandMark mark(WebService);
     if (TServiceUtils::ServiceGetStatus(WebService, L"") != SERVICE_STOPPED &&
         !TServiceUtils::ServiceStop(WebService, L"")) {
         CloseControlForm();

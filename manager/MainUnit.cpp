@@ -3,6 +3,10 @@
 #include "AppDataUnit.h"
 #include "Application.h"
 #include "BackupOperations.h"
+#include "DiagnosticsFacts.h"
+#include "FormatText.h"
+#include "LogsUnit.h"
+#include "ReasonUnit.h"
 #include "ServiceOperations.h"
 #include "StartPage.h"
 #include "xAbout.h"
@@ -156,6 +160,7 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     InstallButton = AddControl(IDC_INSTALLBUTTON, L"InstallButton", ckButton);
     BackupButton = AddControl(IDC_BACKUPBUTTON, L"BackupButton", ckButton);
     SettingsButton = AddControl(IDC_SETTINGSBUTTON, L"SettingsButton", ckButton);
+    LogsButton = AddControl(IDC_LOGSBUTTON, L"LogsButton", ckButton);
     StatusBar = AddControl(IDC_STATUSBAR, L"StatusBar", ckOther);
     BuildPopupMenu();
 
@@ -189,6 +194,7 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     TrayIcon.OnPopup = [this] { PopupMenuPopup(); };
     TrayIcon.OnCommand = [this](UINT command) { ExecuteCommand(command); };
     TrayIcon.OnDblClick = [this] { OpenAction->Execute(); };
+    TrayIcon.OnBalloonClick = [this] { ShowFailureReason(FBalloonSentence, FBalloonReason); };
     TrayIcon.SetImageIndex(tiStopped);
     TrayIcon.Show();
 
@@ -228,6 +234,7 @@ void TMainForm::BuildPopupMenu()
     BackupAction = AddAction(L"BackupAction", L"Backup Data", BackupActionExecute);
     BackupAction->Link(BackupButton);
     SettingsAction->Link(SettingsButton);
+    LogsAction = AddAction(L"LogsAction", L"Logs...", [this] { LogsActionExecute(); });
     // The button keeps its own design caption; linking copied the action's.
     SettingsButton->SetCaption(L"Settings\u2026");
 
@@ -245,6 +252,7 @@ void TMainForm::BuildPopupMenu()
                            {L"Restart1", IDM_RESTART, RestartAction},
                            {L"Settings1", IDM_SETTINGS, SettingsAction},
                            {L"BackupData1", IDM_BACKUP, BackupAction},
+                           {L"Logs1", IDM_LOGS, LogsAction},
                            {L"About1", IDM_ABOUT, AboutAction},
                            {L"N2", 0, nullptr},
                            {L"Exit1", IDM_EXIT, CloseAction}};
@@ -407,6 +415,7 @@ void TMainForm::InstallButtonClick()
     Application().ProcessMessages();
     const std::wstring script = ProgramFolder() + scripts[index];
     const std::wstring folder = script.substr(0, script.find_last_of(L'\\'));
+    const TServiceCommandMark mark(Utf8ToWide(ServiceNames[static_cast<size_t>(index)]));
     if (!SetCurrentDirectoryW(folder.c_str()))
         throw std::runtime_error("Cannot change the current folder to \"" + Narrow(folder) + "\".");
     // The script runs to its end; the window waits, as the installation's scripts are quick.
@@ -415,6 +424,25 @@ void TMainForm::InstallButtonClick()
     static_cast<void>(scriptExitCode);
     InstallButton->SetEnabled(true);
     UpdateStatusView();
+}
+
+void TMainForm::LogsActionExecute() { ShowLogsForm(); }
+
+void TMainForm::ServiceStoppedOnItsOwn(int index, const TServiceExitCodes& codes, const TFailureReason& reason)
+{
+    const std::string name = WideToUtf8(ListText(index));
+    const bool outside = LooksStoppedFromOutside(codes, reason);
+    FBalloonSentence =
+        outside ? Utf8ToWide(FormatText(AppStrings().GetString("res_service_stopped_outside",
+                                                               "%s was stopped outside the Server Manager."),
+                                        {name}))
+                : Utf8ToWide(FormatText(
+                      AppStrings().GetString("res_service_stopped_unexpectedly", "%s stopped unexpectedly."), {name}));
+    FBalloonReason = reason;
+    const std::wstring hint = GetText("res_balloon_click_for_reason", "Click here to see why.");
+    // Without a balloon (the shell refused it) the reason is shown at once.
+    if (!TrayIcon.ShowBalloon(GetText("res_balloon_title", "Kestrin Server Manager"), FBalloonSentence + L" " + hint))
+        ShowFailureReason(FBalloonSentence, FBalloonReason);
 }
 
 void TMainForm::StartPageActionExecute()
@@ -518,6 +546,10 @@ bool TMainForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& r
             SettingsAction->Execute();
             return true;
         }
+        if (LOWORD(wParam) == IDC_LOGSBUTTON) {
+            LogsAction->Execute();
+            return true;
+        }
         if (HIWORD(wParam) == STN_CLICKED && ClickLabelButton(LOWORD(wParam)))
             return true;
         switch (LOWORD(wParam)) {
@@ -587,6 +619,25 @@ void TServiceWatcherThread::QueryServiceStates()
                                                          : ssNotInstalled;
     }
     FWebProcessId = ServiceProcessId(Utf8ToWide(ServiceNames[0]));
+    ReportStopsOnTheirOwn();
+}
+
+void TServiceWatcherThread::ReportStopsOnTheirOwn()
+{
+    for (int i = 0; i < ServiceCount; ++i) {
+        const auto n = static_cast<size_t>(i);
+        // Read after the state: a command that began meanwhile counts as ours.
+        const unsigned begun = ServiceCommandsBegun(i);
+        const bool begunSinceLastCheck = begun != FCommandsBegun[n];
+        FCommandsBegun[n] = begun;
+        if (!StoppedOnItsOwn(FForm->PreviousServiceStates[n], FForm->ServiceStates[n], ServiceCommandActing(i),
+                             begunSinceLastCheck))
+            continue;
+        const std::wstring name = Utf8ToWide(ServiceNames[n]);
+        const TServiceExitCodes codes = QueryExitCodes(name);
+        const TFailureReason reason = ServiceFailureReason(i, codes);
+        Synchronize([&] { FForm->ServiceStoppedOnItsOwn(i, codes, reason); });
+    }
 }
 
 void TServiceWatcherThread::Execute()

@@ -2,6 +2,7 @@
 // the tray icon and its menu; the watcher thread that keeps them current.
 #pragma once
 
+#include "FailureReason.h"
 #include "Form.h"
 #include "JavaPortInfoUnit.h"
 #include "StatusView.h"
@@ -50,6 +51,9 @@ public:
     std::wstring ListText(int index) const { return ListServices->Item(index); }
 
     TTrayIcon TrayIcon;
+    // Service index stopped while no command of ours acted on it: a tray balloon says so and a
+    // click on it shows the reason; window thread.
+    void ServiceStoppedOnItsOwn(int index, const TServiceExitCodes& codes, const TFailureReason& reason);
 
 protected:
     bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
@@ -68,6 +72,7 @@ private:
     void CloseActionExecute();
     void InstallButtonClick();
     void StartPageActionExecute();
+    void LogsActionExecute();
     int SelectedIndex() const { return ListServices->ItemIndex(); }
 
     TControl* TntLabel4;
@@ -86,6 +91,7 @@ private:
     TControl* InstallButton;
     TControl* BackupButton;
     TControl* SettingsButton;
+    TControl* LogsButton;
     TControl* StatusBar;
     TAction* OpenAction;
     TAction* StartPageAction;
@@ -96,6 +102,10 @@ private:
     TAction* SettingsAction;
     TAction* AboutAction;
     TAction* BackupAction;
+    TAction* LogsAction;
+    // The reason that the balloon's click shows.
+    std::wstring FBalloonSentence;
+    TFailureReason FBalloonReason;
 
     unsigned long FWebProcessId = 0;
     bool FWebRestarted = false;
@@ -123,6 +133,10 @@ private:
     TMainForm* FForm;
     unsigned long FWebProcessId = 0;
     bool FFirstQuery = true;
+    // The commands of ours begun on each service as of the previous check.
+    std::array<unsigned, ServiceCount> FCommandsBegun{};
+    // After a check: each service that went from running to stopped without a command of ours.
+    void ReportStopsOnTheirOwn();
 };
 
 // The check interval in milliseconds from the registry path that the string table names;

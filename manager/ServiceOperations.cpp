@@ -1,5 +1,7 @@
 #include "ServiceOperations.h"
 
+#include "DiagnosticsFacts.h"
+#include "ReasonUnit.h"
 #include "FormatText.h"
 #include "MainUnit.h"
 #include "MegaUtils.h"
@@ -9,6 +11,9 @@
 #include "StatusView.h"
 #include "WinText.h"
 
+#include <array>
+#include <atomic>
+
 namespace {
 std::wstring Format(std::string_view key, std::string_view defaultText, const std::wstring& argument)
 {
@@ -16,6 +21,9 @@ std::wstring Format(std::string_view key, std::string_view defaultText, const st
 }
 
 std::wstring ServiceName(int index) { return Utf8ToWide(ServiceNames[static_cast<size_t>(index)]); }
+
+std::array<std::atomic<int>, ServiceCount> CommandsActing{};
+std::array<std::atomic<unsigned>, ServiceCount> CommandsBegun{};
 
 // Marks the dialog as this command's and gives it its texts.
 void PrepareDialog(const std::wstring& code, std::string_view captionKey, std::string_view captionDefault,
@@ -53,6 +61,32 @@ void RunStartStop(int Index, bool start)
 }
 } // namespace
 
+int ServiceIndexOf(const std::wstring& serviceName)
+{
+    for (int i = 0; i < ServiceCount; ++i)
+        if (_wcsicmp(serviceName.c_str(), ServiceName(i).c_str()) == 0)
+            return i;
+    return -1;
+}
+
+TServiceCommandMark::TServiceCommandMark(const std::wstring& serviceName) : _index(ServiceIndexOf(serviceName))
+{
+    if (_index < 0)
+        return;
+    ++CommandsActing[static_cast<size_t>(_index)];
+    ++CommandsBegun[static_cast<size_t>(_index)];
+}
+
+TServiceCommandMark::~TServiceCommandMark()
+{
+    if (_index >= 0)
+        --CommandsActing[static_cast<size_t>(_index)];
+}
+
+unsigned ServiceCommandsBegun(int index) { return CommandsBegun[static_cast<size_t>(index)]; }
+
+bool ServiceCommandActing(int index) { return CommandsActing[static_cast<size_t>(index)] > 0; }
+
 void CloseControlFormOf(const std::wstring& code)
 {
     if (ServiceControlForm()->Guid == code)
@@ -87,11 +121,28 @@ void TControlFormWorker::CloseControlForm()
     Synchronize([this] { CloseControlFormOf(_code); });
 }
 
+void TControlFormWorker::ShowStartFailure(const std::wstring& serviceName, const std::wstring& sentence)
+{
+    const int index = ServiceIndexOf(serviceName);
+    if (index < 0) {
+        ShowOperationWarning(sentence);
+        return;
+    }
+    const TFailureReason reason = ServiceFailureReason(index, QueryExitCodes(serviceName));
+    Synchronize([&] { ShowFailureReason(sentence, reason); });
+}
+
 void TStartStopServiceThread::Execute()
 {
+    const TServiceCommandMark mark(_serviceName);
     const bool ok = SvcProc(_serviceName, L"");
     CloseControlForm();
-    if (!ok)
+    if (ok)
+        return;
+    // A failed start says why; a failed stop keeps its plain warning.
+    if (SvcProc == TServiceUtils::ServiceStart)
+        ShowStartFailure(_serviceName, ErrorMessage);
+    else
         ShowOperationWarning(ErrorMessage);
 }
 
@@ -109,13 +160,14 @@ void TReStartServiceThread::ChangeLabel()
 
 void TReStartServiceThread::Execute()
 {
+    const TServiceCommandMark mark(_serviceName);
     if (TServiceUtils::ServiceStop(_serviceName, L"")) {
         Synchronize(ReloadJavaPort);
         ChangeLabel();
         const bool started = TServiceUtils::ServiceStart(_serviceName, L"");
         CloseControlForm();
         if (!started)
-            ShowOperationWarning(Format("res_service_cannot_start", "Can not start %s Service", _serviceName));
+            ShowStartFailure(_serviceName, Format("res_service_cannot_start", "Can not start %s Service", _serviceName));
     } else {
         CloseControlForm();
         ShowOperationWarning(Format("res_service_cannot_stop", "Can not stop %s Service", _serviceName));

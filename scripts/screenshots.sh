@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the Server Manager as a user meets it — the main window, the
-# progress dialog of a start and every settings page — at 96 and 144 DPI, under
+# progress dialog of a start, every settings page, the reason dialog of a failed
+# start and the Logs dialog — at 96 and 144 DPI, under
 # Wine with its own fonts, on a virtual display of their own.
 #   usage: scripts/screenshots.sh [FOLDER (default build/screenshots)]
 # Writes FOLDER/<dpi>dpi/*.png.

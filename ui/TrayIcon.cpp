@@ -55,6 +55,26 @@ void TTrayIcon::Notify(DWORD message)
 
 void TTrayIcon::Show() { Notify(NIM_ADD); }
 
+bool TTrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text)
+{
+    if (FDeleted)
+        return false;
+    if (!FBalloonText)
+        FBalloonText = CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, 0, 0, 0, FHandle, nullptr,
+                                       Application().Instance(), nullptr);
+    if (FBalloonText)
+        SetWindowTextW(FBalloonText, text.c_str());
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = FHandle;
+    data.uID = TrayId;
+    data.uFlags = NIF_INFO;
+    data.dwInfoFlags = NIIF_WARNING;
+    lstrcpynW(data.szInfoTitle, title.c_str(), static_cast<int>(std::size(data.szInfoTitle)));
+    lstrcpynW(data.szInfo, text.c_str(), static_cast<int>(std::size(data.szInfo)));
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
 void TTrayIcon::Delete()
 {
     if (FDeleted)
@@ -127,6 +147,10 @@ LRESULT CALLBACK TTrayIcon::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
                 break;
             case WM_RBUTTONUP:
                 tray->PopupMenu();
+                break;
+            case NIN_BALLOONUSERCLICK:
+                if (tray->OnBalloonClick)
+                    tray->OnBalloonClick();
                 break;
             }
             return 0;

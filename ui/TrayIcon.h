@@ -30,6 +30,11 @@ public:
     std::function<void()> OnPopup;
     std::function<void(UINT)> OnCommand;
     std::function<void()> OnDblClick;
+    // A notification balloon over the icon (NIF_INFO, warning icon); a click on it runs
+    // OnBalloonClick. Its text is also the text of the hidden window's "Static" child, for other
+    // programs to read. False when the shell refused it.
+    bool ShowBalloon(const std::wstring& title, const std::wstring& text);
+    std::function<void()> OnBalloonClick;
     // Puts the icon into the notification area (again after Explorer restarts).
     void Show();
     // Takes the icon out of the notification area for good, as the program ends: later
@@ -42,6 +47,7 @@ private:
     void PopupMenu();
 
     HWND FHandle = nullptr;
+    HWND FBalloonText = nullptr;
     HIMAGELIST FImages = nullptr;
     HICON FIcon = nullptr;
     int FImageIndex = -1;

@@ -45,6 +45,7 @@
 #define IDC_BACKUPBUTTON 1018
 #define IDC_SETTINGSBUTTON 1019
 #define IDC_STATUSBAR 1020
+#define IDC_LOGSBUTTON 1021
 
 // Tray menu commands
 #define IDM_OPEN 2001
@@ -56,6 +57,7 @@
 #define IDM_BACKUP 2007
 #define IDM_ABOUT 2008
 #define IDM_EXIT 2009
+#define IDM_LOGS 2010
 
 // Progress dialog controls
 #define IDC_SC_ANIMATE 1100
@@ -122,3 +124,19 @@
 #define IDC_CJ_DEFAULTBUTTON 3108
 #define IDC_CJ_OKBUTTON 3109
 #define IDC_CJ_CANCELBUTTON 3110
+
+// Why a service is not up, and its logs
+#define IDD_REASON 400
+#define IDD_LOGS 401
+
+#define IDC_RS_SENTENCE 4000
+#define IDC_RS_DETAILS 4001
+#define IDC_RS_COPY 4002
+#define IDC_RS_CLOSE 4003
+
+#define IDC_LG_LABEL 4100
+#define IDC_LG_LIST 4101
+#define IDC_LG_STATUS 4102
+#define IDC_LG_OPENFOLDER 4103
+#define IDC_LG_COPY 4104
+#define IDC_LG_CLOSE 4105

@@ -52,6 +52,18 @@ protected:
         return shown == text;
     }
 
+    // The reason dialog of a failed start with this sentence, closed once read.
+    bool ReasonShown(const std::wstring& sentence)
+    {
+        HWND reason = nullptr;
+        if (!WaitUntil([&] { return (reason = _manager->FindWindowOfClass(L"TReasonForm", 0)) && Shown(reason); }))
+            return false;
+        const std::wstring shown = TextOf(Control(reason, IDC_RS_SENTENCE));
+        PressButton(reason, IDC_RS_CLOSE);
+        EXPECT_EQ(shown, sentence);
+        return shown == sentence;
+    }
+
     TCheckInterval _interval{1};
     std::unique_ptr<TManagerProcess> _manager;
     HWND _main = nullptr, _tray = nullptr, _progress = nullptr;
@@ -95,7 +107,7 @@ TEST_F(CommandsE2ETest, StartOfADisabledServiceClosesTheDialogAndNamesItByItsLis
     Launch(installation);
     ASSERT_SOON(Status() == L"Kestrin Server is stopped");
     Click(IDC_STARTBUTTON);
-    EXPECT_TRUE(WarningShown(L"Can not start Kestrin Server Service"));
+    EXPECT_TRUE(ReasonShown(L"Can not start Kestrin Server Service"));
     EXPECT_FALSE(Shown(_progress));
 }
 
@@ -115,7 +127,7 @@ TEST_F(CommandsE2ETest, RestartWhoseStartFailsShowsStopThenStartTextThenNamesThe
     EXPECT_SOON(Shown(_progress) &&
                 TextOf(caption) == L"Server Manager is attempting to stop the following service on Local Computer");
     EXPECT_SOON(TextOf(caption) == L"Server Manager is attempting to start the following service on Local Computer");
-    EXPECT_TRUE(WarningShown(L"Can not start Tomcat8 Service"));
+    EXPECT_TRUE(ReasonShown(L"Can not start Tomcat8 Service"));
     EXPECT_FALSE(Shown(_progress));
 }
 
@@ -141,7 +153,7 @@ TEST_F(CommandsE2ETest, ClosedDialogLeavesTheWorkerRunningAndALaterDialogIsNotCl
     // The web service's stop takes longer than the database's failing start.
     Menu(IDM_STOP);
     ASSERT_SOON(Shown(_progress) && TextOf(Control(_progress, IDC_SC_SVCNAME)) == L"Kestrin Server");
-    EXPECT_TRUE(WarningShown(L"Can not start PostgreSQL Server Service"));
+    EXPECT_TRUE(ReasonShown(L"Can not start PostgreSQL Server Service"));
     EXPECT_TRUE(Shown(_progress)) << "the earlier start closed the stop's dialog";
     EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOPPED && !Shown(_progress));
 }

@@ -1,5 +1,6 @@
 // Takes screenshots of the Server Manager's windows as a user meets them: the main
-// window, the progress dialog of a start and every page of the settings dialog. Run
+// window, the progress dialog of a start, every page of the settings dialog, the reason
+// dialog of a start that failed and the Logs dialog. Run
 // by scripts/screenshots.sh once per screen resolution (DPI).
 //   usage: uishots.exe FOLDER   writes FOLDER\<window>.bmp
 #include "SettingsSession.h"
@@ -77,12 +78,25 @@ int wmain(int argc, wchar_t** argv)
         }
     };
 
-    // A web service slow enough to start that its progress dialog can be seen, and a running database.
+    // A web service slow enough to start that its progress dialog can be seen, and a running
+    // database that fails its next start once the marker exists, logging why.
+    TManagerInstallation installation({PlainServerXml});
+    const std::wstring marker = installation.Root() + L"\\fail-database-start";
+    const std::wstring databaseLog = installation.Root() + L"\\pgsql\\data\\log\\postgresql-2026-12-15_180401.log";
+    CreateDirectoryW((installation.Root() + L"\\pgsql").c_str(), nullptr);
+    CreateDirectoryW((installation.Root() + L"\\pgsql\\data").c_str(), nullptr);
+    CreateDirectoryW((installation.Root() + L"\\pgsql\\data\\log").c_str(), nullptr);
+    CreateDirectoryW((installation.Root() + L"\\tomcat\\logs").c_str(), nullptr);
+    std::ofstream(databaseLog.c_str(), std::ios::binary)
+        << "2026-12-15 18:04:01.100 CET [5120] LOG:  starting PostgreSQL 15.5, compiled by Visual C++ build 1937, "
+           "64-bit\r\n";
     TFakeService web(L"/startdelay=6000 /waithint=1000", SERVICE_DEMAND_START, L"Tomcat8");
-    TFakeService database(L"", SERVICE_DEMAND_START, L"pgsql");
+    TFakeService database(L"/failstartif=\"" + marker + L"\" /servicecode=1 \"/writelog=" + databaseLog +
+                              L"\" \"/logline=2026-12-15 18:04:01.121 CET [5120] HINT:  Is another postmaster (PID "
+                              L"4711) running in data directory C:/Kestrin/pgsql/data?\"",
+                          SERVICE_DEMAND_START, L"pgsql");
     if (!database.Start())
         return Fail("the stand-in database service did not start");
-    TManagerInstallation installation({PlainServerXml});
     TManagerProcess manager(installation.Program());
     if (!manager.WaitForFirstCheck())
         return Fail("the Server Manager did not come up");
@@ -106,5 +120,25 @@ int wmain(int argc, wchar_t** argv)
         shoot(settings, (L"settings-page-" + std::to_wstring(page + 1)).c_str());
     }
     PostMessageW(settings, WM_COMMAND, IDC_ST_CANCELBUTTON, 0);
+
+    SelectService(main, 1);
+    PressButton(main, IDC_STOPBUTTON);
+    if (!WaitUntil([] { return ServiceState(L"pgsql") == SERVICE_STOPPED; }))
+        return Fail("the stand-in database service did not stop");
+    std::ofstream(marker.c_str()) << "fail";
+    WaitUntil([&] { return IsWindowEnabled(GetDlgItem(main, IDC_STARTBUTTON)) != FALSE; });
+    PressButton(main, IDC_STARTBUTTON);
+    HWND reason = nullptr;
+    if (!WaitUntil([&] { return (reason = manager.FindWindowOfClass(L"TReasonForm", 0)) && IsWindowVisible(reason); }))
+        return Fail("the reason dialog did not show");
+    shoot(reason, L"reason-dialog");
+    PostMessageW(reason, WM_COMMAND, IDC_RS_CLOSE, 0);
+
+    PostMessageW(main, WM_COMMAND, IDC_LOGSBUTTON, 0);
+    HWND logs = nullptr;
+    if (!WaitUntil([&] { return (logs = manager.FindWindowOfClass(L"TLogsForm", 0)) && IsWindowVisible(logs); }))
+        return Fail("the Logs dialog did not show");
+    shoot(logs, L"logs-dialog");
+    PostMessageW(logs, WM_COMMAND, IDC_LG_CLOSE, 0);
     return failures == 0 ? 0 : 1;
 }

@@ -17,6 +17,12 @@
 //   /listen=PORT       while running, accept TCP connections on PORT (may repeat) and answer each
 //                      with a bare "HTTP/1.0 200 OK": any probe sees a server that answers
 //   /listendelay=MS    time running before the ports are opened (default 0)
+// Failures as the reason dialog reads them:
+//   /servicecode=N     failures (a failed start, /dieafter) end with exit code 1066 and this
+//                      service-specific exit code
+//   /dieafter=MS       after MS running, stop on its own (exit code 0, or 1066 with /servicecode)
+//   /writelog=PATH     before a failed start or a stop on its own, append /logline's text to PATH
+//   /logline=TEXT      (may repeat; each a line ending in CR LF, written as given, UTF-8)
 #include <winsock2.h>
 #include <windows.h>
 
@@ -35,6 +41,28 @@ std::wstring Pattern = L"advance", LogPath, FailMarker;
 wchar_t Name[256] = L"";
 SERVICE_STATUS_HANDLE StatusHandle;
 HANDLE StopEvent;
+
+DWORD ServiceCode = 0, DieAfter = 0;
+std::wstring FailureLogPath;
+std::vector<std::wstring> FailureLogLines;
+
+// The lines a failing server would have logged, appended to its log.
+void WriteFailureLog()
+{
+    if (FailureLogPath.empty())
+        return;
+    FILE* f = _wfopen(FailureLogPath.c_str(), L"ab");
+    if (!f)
+        return;
+    for (const std::wstring& line : FailureLogLines) {
+        char bytes[4096] = {};
+        const int n = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), bytes,
+                                          sizeof(bytes), nullptr, nullptr);
+        fwrite(bytes, 1, static_cast<size_t>(n), f);
+        fwrite("\r\n", 1, 2, f);
+    }
+    fclose(f);
+}
 
 void Log(const wchar_t* format, ...)
 {
@@ -59,6 +87,7 @@ void Report(DWORD state, DWORD checkPoint, DWORD waitHint, DWORD exitCode = NO_E
     st.dwCurrentState = state;
     st.dwControlsAccepted = state == SERVICE_RUNNING && !RefuseStop ? SERVICE_ACCEPT_STOP : 0;
     st.dwWin32ExitCode = exitCode;
+    st.dwServiceSpecificExitCode = exitCode == ERROR_SERVICE_SPECIFIC_ERROR ? ServiceCode : 0;
     st.dwCheckPoint = checkPoint;
     st.dwWaitHint = waitHint;
     SetServiceStatus(StatusHandle, &st);
@@ -138,6 +167,7 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
     if (!FailMarker.empty() && GetFileAttributesW(FailMarker.c_str()) != INVALID_FILE_ATTRIBUTES)
         FailStart = ERROR_SERVICE_SPECIFIC_ERROR;
     if (FailStart) {
+        WriteFailureLog();
         Report(SERVICE_STOPPED, 0, 0, FailStart);
         return;
     }
@@ -150,7 +180,11 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
         if (HANDLE thread = CreateThread(nullptr, 0, Listen, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(port)), 0,
                                          nullptr))
             CloseHandle(thread);
-    WaitForSingleObject(StopEvent, INFINITE);
+    if (WaitForSingleObject(StopEvent, DieAfter ? DieAfter : INFINITE) == WAIT_TIMEOUT) {
+        WriteFailureLog();
+        Report(SERVICE_STOPPED, 0, 0, ServiceCode ? ERROR_SERVICE_SPECIFIC_ERROR : NO_ERROR);
+        return;
+    }
     Sleep(StopReportDelay);
     const DWORD steps = StopDelay ? 4 : 0;
     for (DWORD i = 1; i <= steps; ++i) {
@@ -222,6 +256,16 @@ int wmain(int argc, wchar_t** argv)
             Option(a, L"/stopwaithint=", StopWaitHint) || Option(a, L"/stopreportdelay=", StopReportDelay) ||
             Option(a, L"/failstart=", FailStart) || Option(a, L"/listendelay=", ListenDelay))
             continue;
+        if (Option(a, L"/servicecode=", ServiceCode) || Option(a, L"/dieafter=", DieAfter))
+            continue;
+        if (!wcsncmp(a, L"/writelog=", 10)) {
+            FailureLogPath = a + 10;
+            continue;
+        }
+        if (!wcsncmp(a, L"/logline=", 9)) {
+            FailureLogLines.push_back(a + 9);
+            continue;
+        }
         DWORD port = 0;
         if (Option(a, L"/listen=", port)) {
             ListenPorts.push_back(port);
