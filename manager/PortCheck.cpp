@@ -7,9 +7,13 @@ std::vector<TPortHolders> ForeignHolders(const std::vector<TPortHolders>& found,
     std::vector<TPortHolders> foreign;
     for (const TPortHolders& holders : found) {
         TPortHolders others{holders.Port, {}};
-        for (const TPortOwner& owner : holders.Owners)
-            if (serviceProcessId == 0 || owner.ProcessId != serviceProcessId)
+        for (const TPortOwner& owner : holders.Owners) {
+            // A listener whose process the system does not name (0) cannot be told from the
+            // running service's own: asking about it would question every restart.
+            const bool maybeOwn = serviceProcessId != 0 && (owner.ProcessId == serviceProcessId || owner.ProcessId == 0);
+            if (!maybeOwn)
                 others.Owners.push_back(owner);
+        }
         if (!others.Owners.empty())
             foreign.push_back(others);
     }
@@ -33,7 +37,7 @@ std::string DescribeOwner(const TPortOwner& owner, const TResourceStrings& strin
     else if (owner.ProcessId != 0)
         text = FormatText(strings.GetString("res_port_owner_unknown", "an unknown program (PID %d)"), {pid});
     else
-        return strings.GetString("res_port_owner_none", "a program the system does not name");
+        return strings.GetString("res_port_owner_none", "a program whose process the system does not name");
     for (const std::string& service : owner.Services)
         text += FormatText(strings.GetString("res_port_owner_service", ", service %s"), {service});
     return text;

@@ -28,7 +28,8 @@ struct TPortHolders {
 };
 
 // The ports held by some process other than the service's own (`serviceProcessId`, 0 when it
-// does not run), with only those other owners. A port the service itself holds is no conflict.
+// does not run), with only those other owners. A port the service itself holds is no conflict,
+// nor, while it runs, one whose holder the system does not name.
 std::vector<TPortHolders> ForeignHolders(const std::vector<TPortHolders>& found, unsigned long serviceProcessId);
 
 // One owner in plain words: the program and its process id and services, or the system's HTTP

@@ -48,6 +48,7 @@ TEST(PortCheckTest, OnlyOtherProcessesAreHolders)
     const TServicePort ajp{"AJP", 8009, pkHttp, false};
     const TPortOwner service{700, "C:\\K\\tomcat\\bin\\tomcat8.exe", false, {"Tomcat8"}};
     const TPortOwner other{900, "C:\\Tools\\nginx.exe", false, {}};
+    const TPortOwner unnamed{0, "", false, {}};
     struct Row {
         const char* Case;
         std::vector<TPortHolders> Found;
@@ -62,6 +63,8 @@ TEST(PortCheckTest, OnlyOtherProcessesAreHolders)
         {"the service and another program on one port", {{http, {service, other}}, {ajp, {service}}}, 700, {{8080, 1}}},
         // Without a running service nothing is its own: a leftover process of an earlier run is a holder.
         {"a stopped service's old process", {{http, {service}}}, 0, {{8080, 1}}},
+        {"an unnamed holder while the service runs may be the service", {{http, {unnamed}}}, 700, {}},
+        {"an unnamed holder while the service is stopped", {{http, {unnamed}}}, 0, {{8080, 1}}},
     };
     for (const Row& row : rows) {
         const std::vector<TPortHolders> foreign = ForeignHolders(row.Found, row.ServicePid);
@@ -70,7 +73,7 @@ TEST(PortCheckTest, OnlyOtherProcessesAreHolders)
             EXPECT_EQ(foreign[i].Port.Port, row.Expected[i].first) << row.Case;
             EXPECT_EQ(foreign[i].Owners.size(), row.Expected[i].second) << row.Case;
             for (const TPortOwner& owner : foreign[i].Owners)
-                EXPECT_NE(owner.ProcessId, row.ServicePid) << row.Case;
+                EXPECT_TRUE(row.ServicePid == 0 || owner.ProcessId != row.ServicePid) << row.Case;
         }
     }
 }
@@ -89,7 +92,7 @@ TEST(PortCheckTest, OwnersInPlainWords)
          "C:\\Windows\\System32\\svchost.exe (PID 880), service W3SVC, service WAS"},
         {"protected process", {512, "", true, {"SomeAV"}}, "a program that cannot be asked: access denied (PID 512), service SomeAV"},
         {"process gone meanwhile", {777, "", false, {}}, "an unknown program (PID 777)"},
-        {"no process id", {0, "", false, {}}, "a program the system does not name"},
+        {"no process id", {0, "", false, {}}, "a program whose process the system does not name"},
     };
     const TResourceStrings empty(cp1252);
     for (const Row& row : rows)

@@ -1,4 +1,6 @@
-// The readiness probe against small listeners of this test process on the loopback address.
+// The readiness probe and the port owners against small listeners of this test process on the
+// loopback address.
+#include "PortOwners.h"
 #include "ReadinessProbe.h"
 
 #include <winsock2.h>
@@ -146,5 +148,31 @@ TEST_F(ReadinessProbeTest, NoTimeLeftIsNoAnswerEvenFromAServerThatWouldAnswer)
     const TProbeResult result = ProbePort(pkHttp, listener.Port(), 0);
     EXPECT_FALSE(result.Answered);
     EXPECT_FALSE(result.Problem.empty());
+}
+TEST_F(ReadinessProbeTest, OwnerOfAListenerIsThisProcessWithItsProgram)
+{
+    TTestListener listener(rHttp);
+    const int closed = ClosedPort();
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    unsigned long error = 0;
+    const std::vector<TPortHolders> holders = FindPortHolders(
+        {{"HTTP", listener.Port(), pkHttp, true}, {"AJP", closed, pkHttp, false}}, error);
+    ASSERT_EQ(error, 0u);
+    ASSERT_EQ(holders.size(), 2u);
+    ASSERT_EQ(holders[0].Owners.size(), 1u);
+    const TPortOwner& owner = holders[0].Owners[0];
+    EXPECT_TRUE(holders[1].Owners.empty()) << "nobody listens on a closed port";
+    // Wine 8 lists the listener but gives every listener the owner process 0: there the port shows
+    // as held by a program the system does not name, and the rest is Windows' behaviour only.
+    if (owner.ProcessId == 0) {
+        EXPECT_TRUE(owner.ProgramPath.empty());
+        return;
+    }
+    EXPECT_EQ(owner.ProcessId, GetCurrentProcessId());
+    EXPECT_EQ(_wcsicmp(std::wstring(owner.ProgramPath.begin(), owner.ProgramPath.end()).c_str(), self), 0)
+        << owner.ProgramPath;
+    EXPECT_TRUE(owner.Services.empty());
 }
 } // namespace
