@@ -7,6 +7,7 @@
 #include "StartPage.h"
 #include "xAbout.h"
 #include "MegaUtils.h"
+#include "ReadinessWatch.h"
 #include "ResourceStrings.h"
 #include "SettingsUnit.h"
 #include "StopWaitingUnit.h"
@@ -195,6 +196,8 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     CheckInterval = ReadCheckInterval();
     JavaPort = TSettingsForm::ReadJavaPort();
     TServiceWatcherThread::Create(this);
+    ReadyTimeout = ReadReadyTimeout();
+    TReadinessThread::Create(this);
     if (FirstArgumentLower() == L"/background")
         Application().ShowMainForm = false;
     ListServices->SetItemIndex(0);
@@ -305,6 +308,8 @@ void TMainForm::UpdateStatusView()
     input.JavaPort = JavaPort;
     input.ServiceJavaPort = ServiceJavaPort;
     input.WebServiceRestarted = std::exchange(FWebRestarted, false);
+    input.Readiness = Readiness;
+    input.WebReadinessChanged = std::exchange(FWebReadinessChanged, false);
     const TStatusView view = DecideStatusView(input, AppStrings());
 
     if (view.TrayHint)
@@ -352,6 +357,13 @@ void TMainForm::FollowWebServiceProcess(unsigned long processId)
         FWebProcessId = 0;
     else if (processId != 0)
         FWebProcessId = processId;
+}
+
+void TMainForm::FollowReadiness(int index, const TReadinessState& readiness)
+{
+    Readiness[static_cast<size_t>(index)] = readiness;
+    FWebReadinessChanged = FWebReadinessChanged || index == 0;
+    UpdateStatusView();
 }
 
 void TMainForm::TntFormShow()

@@ -13,7 +13,8 @@ TReadinessState FollowServiceState(const TReadinessState& current, int serviceSt
     return {rdStarting, now, 0};
 }
 
-TReadinessState FollowProbe(const TReadinessState& current, int silentPort, uint64_t now, uint64_t limitMs)
+TReadinessState FollowProbe(const TReadinessState& current, bool anyAnswered, int silentPort, uint64_t now,
+                            uint64_t limitMs)
 {
     if (current.State == rdNone)
         return current;
@@ -23,9 +24,11 @@ TReadinessState FollowProbe(const TReadinessState& current, int silentPort, uint
         next.State = rdReady;
     else if (now - current.Since >= limitMs)
         next.State = rdNotAnswering;
-    else if (current.State == rdNotAnswering)
+    else if (anyAnswered)
+        next.State = rdReady;
+    else if (current.State != rdReady)
         next.State = rdStarting;
-    // A service that answered once and misses one probe inside the limit stays ready.
+    // A service that answered and misses one probe inside the limit stays ready.
     return next;
 }
 

@@ -37,10 +37,13 @@ inline bool operator!=(const TReadinessState& a, const TReadinessState& b) { ret
 // a service that does not run has no readiness.
 TReadinessState FollowServiceState(const TReadinessState& current, int serviceState, bool restarted, uint64_t now);
 
-// After a probe of every probed port: ready when all answered (`silentPort` 0), else the first
-// port without an answer, which counts as not answering once `limitMs` has passed since the
-// service was seen running. Without readiness (not running) nothing changes.
-TReadinessState FollowProbe(const TReadinessState& current, int silentPort, uint64_t now, uint64_t limitMs);
+// After a probe of every probed port: `silentPort` is the first port without an answer (0 when all
+// answered), `anyAnswered` whether some port did. Ready when all answered, and also while inside
+// the limit once some port answers (the server is up; a connector may open a moment later);
+// starting while none answers inside the limit; after `limitMs` since the service was seen
+// running, a silent port is not answering. Without readiness (not running) nothing changes.
+TReadinessState FollowProbe(const TReadinessState& current, bool anyAnswered, int silentPort, uint64_t now,
+                            uint64_t limitMs);
 
 // How long to wait before the next probe: often while starting, then seldom; 0 for no probe.
 uint32_t NextProbeDelayMs(TReadiness readiness);

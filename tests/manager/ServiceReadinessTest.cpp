@@ -7,9 +7,10 @@
 namespace {
 constexpr int Stopped = 1, StartPending = 2, Running = 4;
 
-// One step of what the window learns: a state query, or a probe's first silent port (0: all answered).
+// One step of what the window learns: a state query, or a probe's first silent port (0: all
+// answered) with whether some other port answered.
 struct TStep {
-    enum { Query, Probe } Kind;
+    enum { Query, Probe, PartlyAnswered } Kind;
     int Value;
     uint64_t At;
     bool Restarted;
@@ -57,13 +58,20 @@ TEST(ServiceReadinessTest, FromTheFirstSightOfRunningToAnAnswerOrTheLimit)
           {TStep::Query, Running, 200000, true, rdStarting, 0},
           {TStep::Probe, 8080, 201000, false, rdStarting, 8080}}},
         {"not installed", {{TStep::Query, -1, 0, false, rdNone, 0}}},
+        {"HTTP answers, HTTPS not: up inside the limit, the silent port named after it",
+         {{TStep::Query, Running, 0, false, rdStarting, 0},
+          {TStep::Probe, 8080, 1000, false, rdStarting, 8080},
+          {TStep::PartlyAnswered, 8443, 2000, false, rdReady, 8443},
+          {TStep::PartlyAnswered, 8443, 60000, false, rdNotAnswering, 8443},
+          {TStep::Probe, 0, 70000, false, rdReady, 0}}},
     };
     for (const Row& row : rows) {
         TReadinessState state;
         int step = 0;
         for (const TStep& s : row.Steps) {
-            state = s.Kind == TStep::Query ? FollowServiceState(state, s.Value, s.Restarted, s.At)
-                                           : FollowProbe(state, s.Value, s.At, Limit);
+            state = s.Kind == TStep::Query
+                        ? FollowServiceState(state, s.Value, s.Restarted, s.At)
+                        : FollowProbe(state, s.Kind == TStep::PartlyAnswered, s.Value, s.At, Limit);
             EXPECT_EQ(state.State, s.Expected) << row.Case << ", step " << step;
             if (s.Expected != rdNone) {
                 EXPECT_EQ(state.SilentPort, s.SilentPort) << row.Case << ", step " << step;
