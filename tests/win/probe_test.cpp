@@ -1,7 +1,11 @@
 // The readiness probe and the port owners against small listeners of this test process on the
-// loopback address.
+// loopback address; the readiness time limit from the registry.
 #include "PortOwners.h"
 #include "ReadinessProbe.h"
+#include "ReadinessWatch.h"
+#include "ResourceStrings.h"
+#include "TestSupport.h"
+#include "UtilsUnit.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -174,5 +179,35 @@ TEST_F(ReadinessProbeTest, OwnerOfAListenerIsThisProcessWithItsProgram)
     EXPECT_EQ(_wcsicmp(std::wstring(owner.ProgramPath.begin(), owner.ProgramPath.end()).c_str(), self), 0)
         << owner.ProgramPath;
     EXPECT_TRUE(owner.Services.empty());
+}
+TEST(ReadyTimeoutTest, SecondsBesideTheCheckIntervalWithTheDefaultForWhatCannotBeUsed)
+{
+    const std::wstring key = L"SOFTWARE\\KsTests\\" + UniqueName(L"Ready");
+    const std::wstring refresh = key + L"\\RefreshTime";
+    AppStrings().SetString("res_manager_refresh_regkey", std::string(refresh.begin(), refresh.end()));
+    const std::wstring path = key + L"\\ReadyTimeout";
+    ASSERT_EQ(ReadyTimeoutPath(), path);
+    struct Row {
+        const char* Case;
+        std::function<void()> Store;
+        int Expected;
+    };
+    const Row rows[] = {
+        {"missing value", [] {}, 60000},
+        {"three seconds", [&] { WriteRegInteger(path, 3, HKEY_LOCAL_MACHINE); }, 3000},
+        {"text instead of a number", [&] { WriteRegString(path, L"3", HKEY_LOCAL_MACHINE, false); }, 60000},
+        {"zero", [&] { WriteRegInteger(path, 0, HKEY_LOCAL_MACHINE); }, 60000},
+        {"too many milliseconds for 32 bits", [&] { WriteRegInteger(path, 2147484, HKEY_LOCAL_MACHINE); }, 60000},
+        {"the check interval's value is not the limit", [&] { WriteRegInteger(refresh, 7, HKEY_LOCAL_MACHINE); }, 60000},
+    };
+    for (const Row& row : rows) {
+        DeleteRegValue(path, HKEY_LOCAL_MACHINE, false);
+        DeleteRegValue(refresh, HKEY_LOCAL_MACHINE, false);
+        row.Store();
+        EXPECT_EQ(ReadReadyTimeout(), row.Expected) << row.Case;
+    }
+    DeleteRegValue(path, HKEY_LOCAL_MACHINE, false);
+    DeleteRegValue(refresh, HKEY_LOCAL_MACHINE, false);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
 }
 } // namespace
