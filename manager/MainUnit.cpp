@@ -308,6 +308,11 @@ void TMainForm::UpdateStatusView()
     input.JavaPort = JavaPort;
     input.ServiceJavaPort = ServiceJavaPort;
     input.WebServiceRestarted = std::exchange(FWebRestarted, false);
+    // A service seen running before the readiness worker has looked is starting, not yet known to answer.
+    for (int i = 0; i < ServiceCount; ++i) {
+        const auto n = static_cast<size_t>(i);
+        Readiness[n] = FollowServiceState(Readiness[n], input.States[n], false, GetTickCount64());
+    }
     input.Readiness = Readiness;
     input.WebReadinessChanged = std::exchange(FWebReadinessChanged, false);
     const TStatusView view = DecideStatusView(input, AppStrings());
