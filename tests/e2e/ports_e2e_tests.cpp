@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -178,5 +179,43 @@ TEST_F(PortsE2ETest, StartedServiceIsStartingUntilItAnswersAndNotAnsweringAfterT
         }
         _manager.reset();
     }
+}
+TEST_F(PortsE2ETest, ReadinessLimitOnTheSettingsPageIsValidatedAndStoredBesideTheInterval)
+{
+    TRegistryState registry;
+    TManagerInstallation installation({PlainServerXml});
+    struct Row {
+        const char* Case;
+        const wchar_t* Typed;
+        // The refusal shown; empty when the save goes through.
+        const wchar_t* Refusal;
+        std::optional<DWORD> Stored;
+    };
+    const Row rows[] = {
+        {"zero", L"0", L"Readiness time limit must be a positive number", std::nullopt},
+        {"not a number", L"1 min", L"Readiness time limit must be a positive number", std::nullopt},
+        {"milliseconds beyond 32 bits", L"2147484",
+         L"Readiness time limit can be at most 2147483 seconds (about 24 days)", std::nullopt},
+        {"five seconds", L"5", L"", 5u},
+    };
+    TSettingsSession session(installation);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Case);
+        ASSERT_TRUE(session.Open());
+        EXPECT_EQ(TextOf(session.Item(IDC_ST_READYTIMEOUT)), L"60") << "the default while nothing is stored";
+        SetText(session.Item(IDC_ST_READYTIMEOUT), row.Typed);
+        if (*row.Refusal) {
+            PressButton(session.Dialog(), IDC_ST_OKBUTTON);
+            EXPECT_EQ(session.TakeMessageBox(), row.Refusal);
+            EXPECT_SOON(Shown(session.Item(IDC_ST_READYTIMEOUT)));
+            ASSERT_TRUE(session.Cancel());
+        } else {
+            ASSERT_TRUE(session.Confirm());
+        }
+        EXPECT_EQ(DwordValue(ManagerKey, L"ReadyTimeout"), row.Stored);
+    }
+    ASSERT_TRUE(session.Open());
+    EXPECT_EQ(TextOf(session.Item(IDC_ST_READYTIMEOUT)), L"5") << "read back from the registry";
+    ASSERT_TRUE(session.Cancel());
 }
 } // namespace
