@@ -10,7 +10,8 @@ std::vector<TPortHolders> ForeignHolders(const std::vector<TPortHolders>& found,
         for (const TPortOwner& owner : holders.Owners) {
             // A listener whose process the system does not name (0) cannot be told from the
             // running service's own: asking about it would question every restart.
-            const bool maybeOwn = serviceProcessId != 0 && (owner.ProcessId == serviceProcessId || owner.ProcessId == 0);
+            const bool maybeOwn =
+                serviceProcessId != 0 && (owner.ProcessId == serviceProcessId || owner.ProcessId == 0);
             if (!maybeOwn)
                 others.Owners.push_back(owner);
         }
@@ -32,8 +33,9 @@ std::string DescribeOwner(const TPortOwner& owner, const TResourceStrings& strin
     if (!owner.ProgramPath.empty())
         text = FormatText(strings.GetString("res_port_owner_program", "%s (PID %d)"), {owner.ProgramPath, pid});
     else if (owner.AccessDenied)
-        text = FormatText(strings.GetString("res_port_owner_denied", "a program that cannot be asked: access denied (PID %d)"),
-                          {pid});
+        text = FormatText(
+            strings.GetString("res_port_owner_denied", "a program that cannot be asked: access denied (PID %d)"),
+            {pid});
     else if (owner.ProcessId != 0)
         text = FormatText(strings.GetString("res_port_owner_unknown", "an unknown program (PID %d)"), {pid});
     else
@@ -58,14 +60,15 @@ std::string PortQuestionText(const std::string& serviceText, const std::vector<T
 {
     if (foreign.empty())
         return {};
-    std::string text = FormatText(
-        strings.GetString("res_port_question_head", "Other programs listen on the ports that %s needs:"), {serviceText});
+    std::string text =
+        FormatText(strings.GetString("res_port_question_head", "Other programs listen on the ports that %s needs:"),
+                   {serviceText});
     text += "\n";
     for (const TPortHolders& holders : foreign)
-        text += "\n" + FormatText(strings.GetString("res_port_question_line", "Port %d (%s): %s"),
-                                  {int32_t{holders.Port.Port}, holders.Port.Role,
-                                   DescribeHolders(holders.Owners, strings)});
-    text += "\n\n" + strings.GetString("res_port_question_tail",
-                                       "The service will probably fail to start. Start it anyway?");
+        text += "\n" +
+                FormatText(strings.GetString("res_port_question_line", "Port %d (%s): %s"),
+                           {int32_t{holders.Port.Port}, holders.Port.Role, DescribeHolders(holders.Owners, strings)});
+    text += "\n\n" +
+            strings.GetString("res_port_question_tail", "The service will probably fail to start. Start it anyway?");
     return text;
 }

@@ -7,8 +7,10 @@
 #include "WinHandles.h"
 #include "WinText.h"
 
+// Winsock before the helper API, which would otherwise bring in the old socket header.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <iphlpapi.h>
 
 #include <map>
@@ -201,9 +203,8 @@ std::vector<TPortFact> GatherPortFacts(bool probe)
             fact.Service = ServiceNames[static_cast<size_t>(index)];
             fact.Role = ports[i].Role;
             fact.Port = ports[i].Port;
-            fact.Holder = error != NO_ERROR
-                              ? WideToUtf8(SystemErrorText(error))
-                              : DescribeHolders(holders[i].Owners, AppStrings());
+            fact.Holder = error != NO_ERROR ? WideToUtf8(SystemErrorText(error))
+                                            : DescribeHolders(holders[i].Owners, AppStrings());
             if (!probe || !ports[i].Probe) {
                 fact.Readiness = AppStrings().GetString("res_port_not_probed", "not probed");
             } else {

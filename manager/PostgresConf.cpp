@@ -5,7 +5,10 @@
 #include <cctype>
 
 namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -32,8 +35,8 @@ bool SplitSetting(std::string_view line, std::string_view& name, std::string& va
 {
     line = Trimmed(line);
     size_t end = 0;
-    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_' ||
-                                 line[end] == '.'))
+    while (end < line.size() &&
+           (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_' || line[end] == '.'))
         ++end;
     if (end == 0)
         return false;

@@ -36,7 +36,10 @@ int ReadReadyTimeout()
     }
 }
 
-void TReadinessThread::Create(TMainForm* form) { (new TReadinessThread(form))->Start(); }
+void TReadinessThread::Create(TMainForm* form)
+{
+    (new TReadinessThread(form))->Start();
+}
 
 int TReadinessThread::FirstSilentPort(int index, bool& anyAnswered) const
 {

@@ -15,4 +15,7 @@ std::vector<TServicePort> WebServicePorts(const TServerXmlInfo& serverXml)
     return ports;
 }
 
-std::vector<TServicePort> DatabaseServicePorts(int postgresPort) { return {{"PostgreSQL", postgresPort, pkPostgres, true}}; }
+std::vector<TServicePort> DatabaseServicePorts(int postgresPort)
+{
+    return {{"PostgreSQL", postgresPort, pkPostgres, true}};
+}

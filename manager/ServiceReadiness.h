@@ -30,7 +30,10 @@ inline bool operator==(const TReadinessState& a, const TReadinessState& b)
 {
     return a.State == b.State && a.SilentPort == b.SilentPort;
 }
-inline bool operator!=(const TReadinessState& a, const TReadinessState& b) { return !(a == b); }
+inline bool operator!=(const TReadinessState& a, const TReadinessState& b)
+{
+    return !(a == b);
+}
 
 // After a service state query (Windows state 1..7, or -1 not installed): a service seen running
 // that was not (or at the first sight, or `restarted` in another process) is starting from `now`;

@@ -4,8 +4,10 @@
 #include "UtilsUnit.h"
 #include "res/resource.h"
 
+// Winsock before the helper API, which would otherwise bring in the old socket header.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <iphlpapi.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +19,10 @@
 namespace {
 const wchar_t ReadyTimeoutPath[] = L"SOFTWARE\\Quenmoor\\ServiceManager\\ReadyTimeout";
 
-HWND Control(HWND window, int id) { return GetDlgItem(window, id); }
+HWND Control(HWND window, int id)
+{
+    return GetDlgItem(window, id);
+}
 
 // A plain program's listener on a port the web service needs: this test process itself.
 class TStandInListener {

@@ -18,8 +18,10 @@ TEST(ServicePortsTest, WebPortsFromServerXmlOnlyHttpAndHttpsProbed)
         int Port;
         TProbeKind Kind;
         bool Probe;
-    } expected[] = {
-        {"HTTP", 8081, pkHttp, true}, {"HTTPS", 8443, pkHttps, true}, {"AJP", 8009, pkHttp, false}, {"shutdown", 8005, pkHttp, false}};
+    } expected[] = {{"HTTP", 8081, pkHttp, true},
+                    {"HTTPS", 8443, pkHttps, true},
+                    {"AJP", 8009, pkHttp, false},
+                    {"shutdown", 8005, pkHttp, false}};
     for (size_t i = 0; i < ports.size(); ++i) {
         EXPECT_EQ(ports[i].Role, expected[i].Role);
         EXPECT_EQ(ports[i].Port, expected[i].Port);
@@ -90,7 +92,9 @@ TEST(PortCheckTest, OwnersInPlainWords)
         {"program running services",
          {880, "C:\\Windows\\System32\\svchost.exe", false, {"W3SVC", "WAS"}},
          "C:\\Windows\\System32\\svchost.exe (PID 880), service W3SVC, service WAS"},
-        {"protected process", {512, "", true, {"SomeAV"}}, "a program that cannot be asked: access denied (PID 512), service SomeAV"},
+        {"protected process",
+         {512, "", true, {"SomeAV"}},
+         "a program that cannot be asked: access denied (PID 512), service SomeAV"},
         {"process gone meanwhile", {777, "", false, {}}, "an unknown program (PID 777)"},
         {"no process id", {0, "", false, {}}, "a program whose process the system does not name"},
     };
@@ -104,7 +108,8 @@ TEST(PortCheckTest, OwnersInPlainWords)
     EXPECT_EQ(system.find("access denied"), std::string::npos) << "PID 4 is explained, not called a denied program";
 
     EXPECT_EQ(DescribeHolders({}, empty), "free");
-    EXPECT_EQ(DescribeHolders({{1, "a.exe", false, {}}, {2, "b.exe", false, {}}}, empty), "a.exe (PID 1); b.exe (PID 2)");
+    EXPECT_EQ(DescribeHolders({{1, "a.exe", false, {}}, {2, "b.exe", false, {}}}, empty),
+              "a.exe (PID 1); b.exe (PID 2)");
 }
 
 TEST(PortCheckTest, QuestionNamesEachPortAndHolder)
@@ -116,8 +121,8 @@ TEST(PortCheckTest, QuestionNamesEachPortAndHolder)
         {{"AJP", 8009, pkHttp, false}, {{4, "", false, {}}}},
     };
     const std::string text = PortQuestionText("Kestrin Server", foreign, empty);
-    for (const char* part : {"Kestrin Server", "Port 8080 (HTTP): C:\\Tools\\listener.exe (PID 1234)", "Port 8009 (AJP): ",
-                             "HTTP.sys", "Start it anyway?"})
+    for (const char* part : {"Kestrin Server", "Port 8080 (HTTP): C:\\Tools\\listener.exe (PID 1234)",
+                             "Port 8009 (AJP): ", "HTTP.sys", "Start it anyway?"})
         EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
 
     TResourceStrings translated(cp1252);

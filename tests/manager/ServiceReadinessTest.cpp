@@ -69,9 +69,8 @@ TEST(ServiceReadinessTest, FromTheFirstSightOfRunningToAnAnswerOrTheLimit)
         TReadinessState state;
         int step = 0;
         for (const TStep& s : row.Steps) {
-            state = s.Kind == TStep::Query
-                        ? FollowServiceState(state, s.Value, s.Restarted, s.At)
-                        : FollowProbe(state, s.Kind == TStep::PartlyAnswered, s.Value, s.At, Limit);
+            state = s.Kind == TStep::Query ? FollowServiceState(state, s.Value, s.Restarted, s.At)
+                                           : FollowProbe(state, s.Kind == TStep::PartlyAnswered, s.Value, s.At, Limit);
             EXPECT_EQ(state.State, s.Expected) << row.Case << ", step " << step;
             if (s.Expected != rdNone) {
                 EXPECT_EQ(state.SilentPort, s.SilentPort) << row.Case << ", step " << step;

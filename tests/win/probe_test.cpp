@@ -7,8 +7,8 @@
 #include "TestSupport.h"
 #include "UtilsUnit.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,7 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         int size = sizeof(address);
         if (_server == INVALID_SOCKET || bind(_server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(_server, SOMAXCONN) != 0 ||
-            getsockname(_server, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            listen(_server, SOMAXCONN) != 0 || getsockname(_server, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             return;
         _port = ntohs(address.sin_port);
         _thread = std::thread([this] { Serve(); });
@@ -162,8 +161,8 @@ TEST_F(ReadinessProbeTest, OwnerOfAListenerIsThisProcessWithItsProgram)
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     ASSERT_GT(length, 0u);
     unsigned long error = 0;
-    const std::vector<TPortHolders> holders = FindPortHolders(
-        {{"HTTP", listener.Port(), pkHttp, true}, {"AJP", closed, pkHttp, false}}, error);
+    const std::vector<TPortHolders> holders =
+        FindPortHolders({{"HTTP", listener.Port(), pkHttp, true}, {"AJP", closed, pkHttp, false}}, error);
     ASSERT_EQ(error, 0u);
     ASSERT_EQ(holders.size(), 2u);
     ASSERT_EQ(holders[0].Owners.size(), 1u);
@@ -198,7 +197,8 @@ TEST(ReadyTimeoutTest, SecondsBesideTheCheckIntervalWithTheDefaultForWhatCannotB
         {"text instead of a number", [&] { WriteRegString(path, L"3", HKEY_LOCAL_MACHINE, false); }, 60000},
         {"zero", [&] { WriteRegInteger(path, 0, HKEY_LOCAL_MACHINE); }, 60000},
         {"too many milliseconds for 32 bits", [&] { WriteRegInteger(path, 2147484, HKEY_LOCAL_MACHINE); }, 60000},
-        {"the check interval's value is not the limit", [&] { WriteRegInteger(refresh, 7, HKEY_LOCAL_MACHINE); }, 60000},
+        {"the check interval's value is not the limit", [&] { WriteRegInteger(refresh, 7, HKEY_LOCAL_MACHINE); },
+         60000},
     };
     for (const Row& row : rows) {
         DeleteRegValue(path, HKEY_LOCAL_MACHINE, false);
