@@ -179,6 +179,28 @@ TEST_F(ReadinessProbeTest, OwnerOfAListenerIsThisProcessWithItsProgram)
         << owner.ProgramPath;
     EXPECT_TRUE(owner.Services.empty());
 }
+// Beside this test program there is no installation: server.xml's defaults and PostgreSQL's port.
+TEST_F(ReadinessProbeTest, PortFactsListEveryPortOfBothServicesAndProbeOnlyWhenAsked)
+{
+    const std::vector<TPortFact> facts = GatherPortFacts(false);
+    ASSERT_EQ(facts.size(), 2u);
+    const struct {
+        const char* Service;
+        const char* Role;
+        int Port;
+    } expected[] = {{"Tomcat8", "HTTP", 8081}, {"pgsql", "PostgreSQL", 5432}};
+    for (size_t i = 0; i < facts.size(); ++i) {
+        EXPECT_EQ(facts[i].Service, expected[i].Service);
+        EXPECT_EQ(facts[i].Role, expected[i].Role);
+        EXPECT_EQ(facts[i].Port, expected[i].Port);
+        EXPECT_FALSE(facts[i].Holder.empty()) << "free or its holders, never nothing";
+        EXPECT_EQ(facts[i].Readiness, "not probed");
+    }
+    for (const TPortFact& fact : GatherPortFacts(true))
+        EXPECT_TRUE(fact.Readiness == "answering" || fact.Readiness.rfind("not answering: ", 0) == 0)
+            << fact.Role << ": " << fact.Readiness;
+}
+
 TEST(ReadyTimeoutTest, SecondsBesideTheCheckIntervalWithTheDefaultForWhatCannotBeUsed)
 {
     const std::wstring key = L"SOFTWARE\\KsTests\\" + UniqueName(L"Ready");
