@@ -11,6 +11,7 @@
 #include "StartPage.h"
 #include "xAbout.h"
 #include "MegaUtils.h"
+#include "ReadinessWatch.h"
 #include "ResourceStrings.h"
 #include "SettingsUnit.h"
 #include "StopWaitingUnit.h"
@@ -201,6 +202,8 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     CheckInterval = ReadCheckInterval();
     JavaPort = TSettingsForm::ReadJavaPort();
     TServiceWatcherThread::Create(this);
+    ReadyTimeout = ReadReadyTimeout();
+    TReadinessThread::Create(this);
     if (FirstArgumentLower() == L"/background")
         Application().ShowMainForm = false;
     ListServices->SetItemIndex(0);
@@ -313,6 +316,13 @@ void TMainForm::UpdateStatusView()
     input.JavaPort = JavaPort;
     input.ServiceJavaPort = ServiceJavaPort;
     input.WebServiceRestarted = std::exchange(FWebRestarted, false);
+    // A service seen running before the readiness worker has looked is starting, not yet known to answer.
+    for (int i = 0; i < ServiceCount; ++i) {
+        const auto n = static_cast<size_t>(i);
+        Readiness[n] = FollowServiceState(Readiness[n], input.States[n], false, GetTickCount64());
+    }
+    input.Readiness = Readiness;
+    input.WebReadinessChanged = std::exchange(FWebReadinessChanged, false);
     const TStatusView view = DecideStatusView(input, AppStrings());
 
     if (view.TrayHint)
@@ -360,6 +370,13 @@ void TMainForm::FollowWebServiceProcess(unsigned long processId)
         FWebProcessId = 0;
     else if (processId != 0)
         FWebProcessId = processId;
+}
+
+void TMainForm::FollowReadiness(int index, const TReadinessState& readiness)
+{
+    Readiness[static_cast<size_t>(index)] = readiness;
+    FWebReadinessChanged = FWebReadinessChanged || index == 0;
+    UpdateStatusView();
 }
 
 void TMainForm::TntFormShow()

@@ -37,6 +37,12 @@ public:
     std::array<std::atomic<int>, ServiceCount> ServiceStates;
     std::array<std::atomic<int>, ServiceCount> PreviousServiceStates;
     std::array<int, ServiceCount> ServiceBallIndexes{-1, -1};
+    // Whether each running service answers on its ports; window thread, from the readiness worker.
+    std::array<TReadinessState, ServiceCount> Readiness{};
+    // Milliseconds a started service has to answer; written by the settings dialog.
+    std::atomic<int> ReadyTimeout{DefaultReadyTimeoutSeconds * 1000};
+    // Takes the readiness worker's new finding for service `index` and shows it; window thread.
+    void FollowReadiness(int index, const TReadinessState& readiness);
 
     // Brings the tray hint and, when visible, the window up to date with ServiceStates.
     void UpdateStatusView();
@@ -109,6 +115,7 @@ private:
 
     unsigned long FWebProcessId = 0;
     bool FWebRestarted = false;
+    bool FWebReadinessChanged = false;
     HANDLE FIntervalChanged = nullptr;
     HMENU FPopupMenu = nullptr;
     HIMAGELIST FTrayImages = nullptr;

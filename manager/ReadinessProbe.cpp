@@ -2,8 +2,8 @@
 
 #include "ResourceStrings.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 #define SECURITY_WIN32
 #include <schannel.h>
 #include <security.h>
@@ -249,8 +249,7 @@ TProbeResult ProbeHttps(SOCKET s, ULONGLONG deadline)
     std::vector<char> received;
     bool needMore = false;
     for (;;) {
-        if (tls.HasContext && (received.empty() || needMore) &&
-            !ReceiveMore(s, received, deadline, result.Problem))
+        if (tls.HasContext && (received.empty() || needMore) && !ReceiveMore(s, received, deadline, result.Problem))
             return result;
         SecBuffer in[2]{};
         in[0].BufferType = SECBUFFER_TOKEN;
@@ -268,9 +267,8 @@ TProbeResult ProbeHttps(SOCKET s, ULONGLONG deadline)
         if (!tls.HasContext && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED))
             tls.HasContext = true;
         if (out[0].pvBuffer) {
-            const bool sent = out[0].cbBuffer == 0 ||
-                              SendAll(s, static_cast<const char*>(out[0].pvBuffer), out[0].cbBuffer, deadline,
-                                      result.Problem);
+            const bool sent = out[0].cbBuffer == 0 || SendAll(s, static_cast<const char*>(out[0].pvBuffer),
+                                                              out[0].cbBuffer, deadline, result.Problem);
             FreeContextBuffer(out[0].pvBuffer);
             if (!sent)
                 return result;

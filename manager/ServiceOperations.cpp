@@ -6,6 +6,7 @@
 #include "MainUnit.h"
 #include "MegaUtils.h"
 #include "MessageBox.h"
+#include "PortOwners.h"
 #include "ServiceControlUnit.h"
 #include "SettingsUnit.h"
 #include "StatusView.h"
@@ -38,6 +39,20 @@ void PrepareDialog(const std::wstring& code, std::string_view captionKey, std::s
     dialog->Guid = code;
 }
 
+// Before a start: true when no other program listens on the service's ports, or when the user
+// chooses to go on anyway. A listener table that cannot be read stops nothing: the check only warns.
+bool PortsAllowStart(int Index, const std::wstring& listText)
+{
+    unsigned long error = NO_ERROR;
+    const std::vector<TPortHolders> found = FindPortHolders(ServicePortsOf(Index), error);
+    if (error != NO_ERROR)
+        return true;
+    const std::string question = PortQuestionText(
+        WideToUtf8(listText), ForeignHolders(found, ServiceProcessIdOf(ServiceName(Index))), AppStrings());
+    return question.empty() || ShowMessageBox(Utf8ToWide(question), GetText("res_port_question_caption", "Port in use"),
+                                              MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 void RunStartStop(int Index, bool start)
 {
     if (Index < 0 || Index >= ServiceCount)
@@ -45,6 +60,8 @@ void RunStartStop(int Index, bool start)
     if (start && Index == 0)
         MainForm()->JavaPort = TSettingsForm::ReadJavaPort();
     const std::wstring listText = MainForm()->ListText(Index);
+    if (start && !PortsAllowStart(Index, listText))
+        return;
     const std::wstring code = NewOperationCode();
     auto* thread = new TStartStopServiceThread(ServiceName(Index), code);
     thread->SvcProc = start ? TServiceUtils::ServiceStart : TServiceUtils::ServiceStop;
@@ -107,6 +124,8 @@ void StopServiceAt(int Index) { RunStartStop(Index, false); }
 void RestartServiceAt(int Index)
 {
     if (Index < 0 || Index >= ServiceCount)
+        return;
+    if (!PortsAllowStart(Index, MainForm()->ListText(Index)))
         return;
     const std::wstring code = NewOperationCode();
     auto* thread = new TReStartServiceThread(ServiceName(Index), code);

@@ -14,6 +14,7 @@
 #include "MegaUtils.h"
 #include "MessageBox.h"
 #include "PortListening.h"
+#include "ReadinessWatch.h"
 #include "SettingsValidation.h"
 #include "TextLines.h"
 #include "Thread.h"
@@ -44,6 +45,7 @@ struct TLoadedSettings {
     bool WebServiceAutostart = false;
     TServerXmlInfo ServerXml;
     DWORD CheckInterval = 5;
+    DWORD ReadyTimeout = DefaultReadyTimeoutSeconds;
     bool ManagerAutostart = false;
     bool DatabaseInstalled = false;
     bool DatabaseAutostart = false;
@@ -235,6 +237,8 @@ TSettingsForm::TSettingsForm() : TForm(L"TSettingsForm", IDD_SETTINGS, Applicati
     CheckManagerAutostart = AddControl(IDC_ST_MANAGERAUTOSTART, L"CheckManagerAutostart", ckCheckBox);
     LabelCheckInterval = AddControl(IDC_ST_CHECKINTERVALLABEL, L"LabelCheckInterval", ckLabel);
     EditCheckInterval = AddControl(IDC_ST_CHECKINTERVAL, L"EditCheckInterval", ckOther);
+    LabelReadyTimeout = AddControl(IDC_ST_READYTIMEOUTLABEL, L"LabelReadyTimeout", ckLabel);
+    EditReadyTimeout = AddControl(IDC_ST_READYTIMEOUT, L"EditReadyTimeout", ckOther);
     LanguagePanel = AddControl(IDC_ST_LANGUAGEPANEL, L"LanguagePanel", ckOther);
     LabelManagerLanguage = AddControl(IDC_ST_LANGUAGELABEL, L"LabelManagerLanguage", ckLabel);
     ComboManagerLanguage = static_cast<TListControl*>(AddControl(IDC_ST_LANGUAGE, L"ComboManagerLanguage", ckComboBox));
@@ -275,6 +279,8 @@ TSettingsForm::TSettingsForm() : TForm(L"TSettingsForm", IDD_SETTINGS, Applicati
         {CheckManagerAutostart, 3, true},
         {LabelCheckInterval, 3, true},
         {EditCheckInterval, 3, true},
+        {LabelReadyTimeout, 3, true},
+        {EditReadyTimeout, 3, true},
         {LanguagePanel, 3, true},
         {LabelManagerLanguage, 3, true},
         {ComboManagerLanguage, 3, true},
@@ -419,6 +425,7 @@ void TSettingsForm::TntFormShow()
     SetChecked(CheckHttpsEnabled, Loaded.ServerXml.Ports.HttpsEnabled);
     CheckHttpsEnabledClick();
     EditCheckInterval->SetCaption(std::to_wstring(Loaded.CheckInterval));
+    EditReadyTimeout->SetCaption(std::to_wstring(Loaded.ReadyTimeout));
     SetControlVisible(LabelMySqlNotInstalled, !Loaded.DatabaseInstalled);
     CheckMySQLAutoStart->SetEnabled(Loaded.DatabaseInstalled);
     if (Loaded.DatabaseInstalled)
@@ -447,6 +454,7 @@ void TSettingsForm::LoadSettings()
     } catch (const std::exception&) {
         // The interval read last time stays.
     }
+    Loaded.ReadyTimeout = static_cast<DWORD>(ReadReadyTimeout() / 1000);
 
     try {
         std::wstring run;
@@ -554,6 +562,7 @@ bool TSettingsForm::ValidateSettings()
     values.JvmBitness = ServiceJvmBitness();
     values.PhysicalMemoryMB = PhysicalMemoryMB();
     values.CheckInterval = TextOf(EditCheckInterval);
+    values.ReadyTimeout = TextOf(EditReadyTimeout);
     values.LanguagePanelVisible = ControlVisible(LanguagePanel);
     values.LanguageListEmpty = ComboManagerLanguage->ItemCount() == 0;
     values.LanguageSelected = ComboManagerLanguage->ItemIndex() >= 0;
@@ -566,7 +575,7 @@ bool TSettingsForm::ValidateSettings()
         text = Utf8ToWide(FormatText(WideToUtf8(text), {static_cast<int32_t>(failure->Argument)}));
     ShowMessageBox(text, GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
     const TControl* fields[] = {EditWebServerPort, EditHttpsPort, EditJavaMaxMem, EditCheckInterval,
-                                ComboManagerLanguage};
+                                ComboManagerLanguage, EditReadyTimeout};
     SetFocus(fields[failure->Field]->Handle());
     return false;
 }
@@ -645,6 +654,9 @@ bool TSettingsForm::SaveSettings()
                         HKEY_LOCAL_MACHINE);
         WriteRegInteger(RefreshTimePath(), static_cast<DWORD>(*ReadSettingsInteger(TextOf(EditCheckInterval))),
                         HKEY_LOCAL_MACHINE);
+        const DWORD readyTimeout = static_cast<DWORD>(*ReadSettingsInteger(TextOf(EditReadyTimeout)));
+        if (readyTimeout != Loaded.ReadyTimeout)
+            WriteRegInteger(ReadyTimeoutPath(), readyTimeout, HKEY_LOCAL_MACHINE);
     } catch (const std::exception&) {
         ShowErrorBox("res_error_save_java_settings", "Error saving JVM settings");
         result = false;
@@ -724,6 +736,7 @@ void TSettingsForm::OkButtonClick()
     if (TMainForm* main = MainForm()) {
         if (interval != Loaded.CheckInterval)
             main->SetCheckInterval(static_cast<int>(interval) * 1000);
+        main->ReadyTimeout = static_cast<int>(*ReadSettingsInteger(TextOf(EditReadyTimeout))) * 1000;
         // The window's port texts come from its own copy of the ports, which the save has just changed.
         // A web service the watcher has not yet followed still has the ports read before the save.
         if (!main->ServiceJavaPort)

@@ -93,6 +93,8 @@ private:
     TControl* CheckManagerAutostart;
     TControl* LabelCheckInterval;
     TControl* EditCheckInterval;
+    TControl* LabelReadyTimeout;
+    TControl* EditReadyTimeout;
     TControl* LanguagePanel;
     TControl* LabelManagerLanguage;
     TListControl* ComboManagerLanguage;

@@ -38,16 +38,25 @@ std::optional<TValidationFailure> ValidateSettingsValues(const TSettingsValues& 
             MaxHeapRefusal(*ReadSettingsInteger(values.JavaMaxMem), values.JvmBitness, values.PhysicalMemoryMB))
         return TValidationFailure{2, sfJavaMaxMem, refusal->TextKey, refusal->DefaultText, refusal->Limit};
     // A whole number too large for the interval gets the limit named, not a hint at the format.
+    const auto positive = [](const std::string& text) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+               text.find_first_not_of('0') != std::string::npos;
+    };
     const std::string& interval = values.CheckInterval;
-    const bool digitsOnly =
-        !interval.empty() && std::all_of(interval.begin(), interval.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digitsOnly || interval.find_first_not_of('0') == std::string::npos)
+    if (!positive(interval))
         return TValidationFailure{3, sfCheckInterval, "res_error_check_interval_error",
                                   "Service check interval must be an positive number"};
     // The interval is kept in milliseconds in 32 bits, so longer ones would wrap around.
     if (!inRange(interval, 1, MaxCheckIntervalSeconds))
         return TValidationFailure{3, sfCheckInterval, "res_error_check_interval_limit",
                                   "Service check interval can be at most 2147483 seconds (about 24 days)"};
+    // The readiness limit is kept in milliseconds like the interval.
+    if (!positive(values.ReadyTimeout))
+        return TValidationFailure{3, sfReadyTimeout, "res_error_ready_timeout_error",
+                                  "Readiness time limit must be a positive number"};
+    if (!inRange(values.ReadyTimeout, 1, MaxCheckIntervalSeconds))
+        return TValidationFailure{3, sfReadyTimeout, "res_error_ready_timeout_limit",
+                                  "Readiness time limit can be at most 2147483 seconds (about 24 days)"};
     if (values.LanguagePanelVisible && !values.LanguageListEmpty && !values.LanguageSelected)
         return TValidationFailure{3, sfManagerLanguage, "res_manager_lang_error",
                                   "Must select a language for the manager"};

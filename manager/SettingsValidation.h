@@ -25,12 +25,14 @@ struct TSettingsValues {
     TJvmBitness JvmBitness = jbUnknown;
     std::optional<int64_t> PhysicalMemoryMB;
     std::string CheckInterval;
+    // Seconds a started service has to answer on its ports.
+    std::string ReadyTimeout = "60";
     bool LanguagePanelVisible = false;
     bool LanguageListEmpty = true;
     bool LanguageSelected = false;
 };
 
-enum TSettingsField { sfHttpPort, sfHttpsPort, sfJavaMaxMem, sfCheckInterval, sfManagerLanguage };
+enum TSettingsField { sfHttpPort, sfHttpsPort, sfJavaMaxMem, sfCheckInterval, sfManagerLanguage, sfReadyTimeout };
 
 // The first failed check: the page to switch to, the field to focus and the message.
 struct TValidationFailure {

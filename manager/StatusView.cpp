@@ -23,6 +23,19 @@ std::string WebServicePortText(const TStatusInput& input, const TResourceStrings
     return FormatText(strings.GetString("res_ports_after_restart", "%s (after restart)"), {text});
 }
 
+// A running service's text while it does not answer yet or any more; empty when it answers.
+std::string ReadinessText(const TReadinessState& readiness, const std::string& listText,
+                          const TResourceStrings& strings)
+{
+    if (readiness.State == rdStarting)
+        return FormatText(strings.GetString("res_svc_ready_starting", "%s: starting\u2026"), {listText});
+    if (readiness.State == rdNotAnswering)
+        return FormatText(
+            strings.GetString("res_svc_not_answering", "%s is running, but not answering on port %d"),
+            {listText, int32_t{readiness.SilentPort}});
+    return {};
+}
+
 std::string ServiceStatusText(int index, int state, const std::string& listText, const TStatusInput& input,
                               const TResourceStrings& strings)
 {
@@ -37,6 +50,9 @@ std::string ServiceStatusText(int index, int state, const std::string& listText,
     case ssStopPending:
         return say("res_svc_stop_pending", "%s is stopping");
     case ssRunning:
+        if (std::string text = ReadinessText(input.Readiness[static_cast<size_t>(index)], listText, strings);
+            !text.empty())
+            return text;
         return index == 0 ? WebServicePortText(input, strings) : say("res_svc_running", "%s is running");
     case ssNotInstalled:
         return say("res_svc_not_installed", "%s is not installed");
@@ -60,8 +76,11 @@ TStatusView DecideStatusView(const TStatusInput& input, const TResourceStrings& 
 {
     TStatusView view;
     const int web = input.States[0];
-    if (web != input.PreviousStates[0] || input.WebServiceRestarted) {
-        if (web == ssRunning)
+    if (web != input.PreviousStates[0] || input.WebServiceRestarted || input.WebReadinessChanged) {
+        const std::string notReady = ReadinessText(input.Readiness[0], input.ListTexts[0], strings);
+        if (web == ssRunning && !notReady.empty())
+            view.TrayHint = notReady;
+        else if (web == ssRunning)
             view.TrayHint = GetRunningOnPortText(input.ServiceJavaPort.value_or(input.JavaPort), strings);
         else if (web == ssNotInstalled)
             view.TrayHint = strings.GetString("res_web_service_not_installed", "Kestrin Web Service is not installed");

@@ -4,6 +4,7 @@
 
 #include "JavaPortInfoUnit.h"
 #include "ResourceStrings.h"
+#include "ServiceReadiness.h"
 
 #include <array>
 #include <optional>
@@ -40,6 +41,10 @@ struct TStatusInput {
     std::optional<TJavaPortInfo> ServiceJavaPort;
     // The web service runs in another process than at the last check: started again in between.
     bool WebServiceRestarted = false;
+    // Whether each running service answers on its ports yet.
+    std::array<TReadinessState, ServiceCount> Readiness{};
+    // The web service's readiness changed since the last view: the tray hint follows it.
+    bool WebReadinessChanged = false;
 };
 
 // What UpdateStatusView sets. When the window is hidden only TrayHint is decided.

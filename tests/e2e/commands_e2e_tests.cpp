@@ -71,7 +71,7 @@ protected:
 
 TEST_F(CommandsE2ETest, ButtonsAndTrayMenuStartStopAndRestartAndTheStatusFollows)
 {
-    TFakeService tomcat(L"/startdelay=600 /stopdelay=600", SERVICE_DEMAND_START, L"Tomcat8");
+    TFakeService tomcat(L"/startdelay=600 /stopdelay=600 /listen=8080", SERVICE_DEMAND_START, L"Tomcat8");
     TManagerInstallation installation({PlainServerXml});
     Launch(installation);
     ASSERT_SOON(Status() == L"Kestrin Server is stopped");
@@ -115,8 +115,8 @@ TEST_F(CommandsE2ETest, RestartWhoseStartFailsShowsStopThenStartTextThenNamesThe
 {
     TTempFolder markers;
     const std::wstring marker = markers.Path() + L"\\fail-start";
-    TFakeService tomcat(L"/stopdelay=2000 /startdelay=2000 /failstartif=\"" + marker + L"\"", SERVICE_DEMAND_START,
-                        L"Tomcat8");
+    TFakeService tomcat(L"/listen=8080 /stopdelay=2000 /startdelay=2000 /failstartif=\"" + marker + L"\"",
+                        SERVICE_DEMAND_START, L"Tomcat8");
     ASSERT_TRUE(tomcat.Start());
     markers.WriteFile(L"fail-start", "");
     TManagerInstallation installation({PlainServerXml});
@@ -140,6 +140,9 @@ TEST_F(CommandsE2ETest, ClosedDialogLeavesTheWorkerRunningAndALaterDialogIsNotCl
     TFakeService tomcat(L"/stopdelay=8000 /stopwaithint=2000", SERVICE_DEMAND_START, L"Tomcat8");
     ASSERT_TRUE(tomcat.Start());
     TManagerInstallation installation({PlainServerXml});
+    // The machine's own PostgreSQL may hold the default port, which would ask before the start.
+    std::filesystem::create_directories(std::filesystem::path(installation.Root() + L"\\pgsql\\data"));
+    WriteBytes(installation.Root() + L"\\pgsql\\data\\postgresql.conf", "port = 55432\n");
     Launch(installation);
     SelectService(_main, 1);
     ASSERT_SOON(Status() == L"PostgreSQL Server is stopped");

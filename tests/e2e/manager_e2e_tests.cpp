@@ -154,7 +154,7 @@ TEST_F(ManagerE2ETest, BothServicesMissingShowGreyBallsAndTheInstallPanel)
 
 TEST_F(ManagerE2ETest, RunningWebServiceWithHttpsShowsBothPorts)
 {
-    TFakeService tomcat(L"", SERVICE_DEMAND_START, L"Tomcat8");
+    TFakeService tomcat(L"/listen=8080", SERVICE_DEMAND_START, L"Tomcat8");
     ASSERT_TRUE(tomcat.Start());
     TManagerInstallation installation({SecureServerXml});
     TManagerProcess manager(installation.Program());
@@ -173,7 +173,7 @@ TEST_F(ManagerE2ETest, RunningWebServiceWithHttpsShowsBothPorts)
 
 TEST_F(ManagerE2ETest, SelectedRunningDatabaseServiceSaysSo)
 {
-    TFakeService pgsql(L"", SERVICE_DEMAND_START, L"pgsql");
+    TFakeService pgsql(L"/listen=5432", SERVICE_DEMAND_START, L"pgsql");
     ASSERT_TRUE(pgsql.Start());
     TManagerInstallation installation({PlainServerXml});
     TManagerProcess manager(installation.Program());

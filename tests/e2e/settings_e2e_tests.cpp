@@ -104,7 +104,7 @@ TEST_F(SettingsE2ETest, OpensOnPageZeroWithTheValuesOfEveryStore)
 
 TEST_F(SettingsE2ETest, SaveWritesPortsStartTypeAndAutostart)
 {
-    TFakeService tomcat(L"", SERVICE_AUTO_START, L"Tomcat8");
+    TFakeService tomcat(L"/listen=8080", SERVICE_AUTO_START, L"Tomcat8");
     ASSERT_TRUE(tomcat.Start());
     TManagerInstallation installation({SecureServerXml});
     TSettingsSession session(installation);
@@ -218,7 +218,7 @@ TEST_F(SettingsE2ETest, ChangedIntervalTakesEffectWithoutRestart)
     ASSERT_TRUE(session.Confirm());
     EXPECT_EQ(DwordValue(ManagerKey, L"RefreshTime"), 1u);
 
-    TFakeService tomcat(L"", SERVICE_DEMAND_START, L"Tomcat8");
+    TFakeService tomcat(L"/listen=8080", SERVICE_DEMAND_START, L"Tomcat8");
     ASSERT_TRUE(tomcat.Start());
     EXPECT_SOON(TextOf(status) == L"Kestrin is running on ports: 8080 (HTTP), 8443 (HTTPS)");
 }

@@ -150,7 +150,7 @@ TEST_F(TrayE2ETest, ATrayCommandShowsItsOutcomeEvenWhenItFails)
 TEST_F(TrayE2ETest, NewPortsShowAsAfterRestartUntilTheWebServiceIsRestarted)
 {
     TRegistryState registry;
-    TFakeService tomcat(L"", SERVICE_DEMAND_START, L"Tomcat8");
+    TFakeService tomcat(L"/listen=8080 /listen=8081", SERVICE_DEMAND_START, L"Tomcat8");
     ASSERT_TRUE(tomcat.Start());
     TManagerInstallation installation({PlainServerXml});
     Launch(installation);
@@ -165,6 +165,11 @@ TEST_F(TrayE2ETest, NewPortsShowAsAfterRestartUntilTheWebServiceIsRestarted)
     SendMessageTimeoutW(GetDlgItem(settings, IDC_ST_WEBSERVERPORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"8081"),
                         SMTO_NORMAL, 5000, nullptr);
     PressButton(settings, IDC_ST_OKBUTTON);
+    // The stand-in service answers on the new port too, so that it answers after the restart: the
+    // save finds the port taken and is told to go on.
+    const HWND taken = FindDialog(_manager->Id(), L"Warning");
+    ASSERT_TRUE(taken);
+    PressButton(taken, IDYES);
     ASSERT_SOON(!Shown(settings));
 
     EXPECT_SOON(Status() == L"Kestrin Web service is running on 8081 port (after restart)");

@@ -6,6 +6,8 @@
 #include "SettingsSession.h"
 #include "res/resource.h"
 
+#include <winsock2.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -102,6 +104,32 @@ int wmain(int argc, wchar_t** argv)
         return Fail("the Server Manager did not come up");
     const HWND main = manager.MainWindow();
     shoot(main, L"main-window");
+
+    // Another program on the web service's HTTP port: the question before the start, answered No.
+    {
+        WSADATA data;
+        const bool started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        const SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(8080);
+        if (holder == INVALID_SOCKET || bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(holder, 1) != 0) {
+            std::fprintf(stderr, "uishots: cannot hold port 8080 for the port question\n");
+            ++failures;
+        } else {
+            PressButton(main, IDC_STARTBUTTON);
+            const HWND question = FindDialog(manager.Id(), L"Port in use", 20000);
+            shoot(question, L"port-owner-question");
+            if (question)
+                PressButton(question, IDNO);
+            WaitUntil([&] { return !IsWindow(question); }, 5000);
+        }
+        if (holder != INVALID_SOCKET)
+            closesocket(holder);
+        if (started)
+            WSACleanup();
+    }
 
     PressButton(main, IDC_STARTBUTTON);
     const HWND progress = manager.FindWindowOfClass(L"TServiceControlForm");

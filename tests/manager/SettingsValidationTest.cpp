@@ -64,6 +64,9 @@ TEST(SettingsValidationTest, ChecksInOrderWithPageFieldAndMessage)
                             "Service check interval must be an positive number"};
     const Expected intervalLimit{3, sfCheckInterval, "res_error_check_interval_limit",
                                  "Service check interval can be at most 2147483 seconds (about 24 days)"};
+    const Expected ready{3, sfReadyTimeout, "res_error_ready_timeout_error", "Readiness time limit must be a positive number"};
+    const Expected readyLimit{3, sfReadyTimeout, "res_error_ready_timeout_limit",
+                              "Readiness time limit can be at most 2147483 seconds (about 24 days)"};
     const Expected language{3, sfManagerLanguage, "res_manager_lang_error", "Must select a language for the manager"};
     struct Row {
         const char* What;
@@ -104,6 +107,19 @@ TEST(SettingsValidationTest, ChecksInOrderWithPageFieldAndMessage)
         {"interval beyond 32 bits", [](TSettingsValues& v) { v.CheckInterval = "99999999999"; }, intervalLimit},
         {"interval of zeros", [](TSettingsValues& v) { v.CheckInterval = "000"; }, interval},
         {"interval with a sign", [](TSettingsValues& v) { v.CheckInterval = "+5"; }, interval},
+        {"readiness limit 1", [](TSettingsValues& v) { v.ReadyTimeout = "1"; }, std::nullopt},
+        {"longest readiness limit", [](TSettingsValues& v) { v.ReadyTimeout = "2147483"; }, std::nullopt},
+        {"readiness limit 0", [](TSettingsValues& v) { v.ReadyTimeout = "0"; }, ready},
+        {"readiness limit empty", [](TSettingsValues& v) { v.ReadyTimeout = ""; }, ready},
+        {"readiness limit with blanks", [](TSettingsValues& v) { v.ReadyTimeout = " 60"; }, ready},
+        {"readiness limit negative", [](TSettingsValues& v) { v.ReadyTimeout = "-1"; }, ready},
+        {"readiness limit whose milliseconds overflow", [](TSettingsValues& v) { v.ReadyTimeout = "2147484"; },
+         readyLimit},
+        {"bad interval is named before a bad readiness limit",
+         [](TSettingsValues& v) { v.CheckInterval = "0", v.ReadyTimeout = "0"; }, interval},
+        {"bad readiness limit is named before a missing language",
+         [](TSettingsValues& v) { v.ReadyTimeout = "x", v.LanguagePanelVisible = true, v.LanguageListEmpty = false; },
+         ready},
         {"language panel shown, nothing chosen",
          [](TSettingsValues& v) { v.LanguagePanelVisible = true, v.LanguageListEmpty = false; }, language},
         {"language panel hidden", [](TSettingsValues& v) { v.LanguageListEmpty = false; }, std::nullopt},

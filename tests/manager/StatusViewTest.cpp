@@ -250,3 +250,48 @@ TEST(StatusViewTest, TheServiceTakesTheServerXmlPortsWhenItStartsAgain)
         EXPECT_EQ(ServiceTakesServerXmlPorts(r.State, r.ProcessId, r.LastProcessId), r.Takes) << r.Case;
 }
 } // namespace
+
+namespace {
+// Readiness speaks only while a service runs; the status bar and the tray hint say it alike.
+TEST(StatusViewTest, ReadinessOfARunningServiceInStatusBarAndTrayHint)
+{
+    struct Row {
+        const char* Case;
+        int Selected;
+        int State;
+        TReadinessState Readiness;
+        bool ReadinessChanged;
+        const char* StatusText;
+        std::optional<std::string> Hint;
+    };
+    const Row rows[] = {
+        {"web service starting", 0, 4, {rdStarting, 0, 0}, true, "Kestrin Server: starting\u2026",
+         "Kestrin Server: starting\u2026"},
+        {"web service ready", 0, 4, {rdReady, 0, 0}, true, "Kestrin Web service is running on 8080 port (HTTP)",
+         "Kestrin Web service is running on 8080 port (HTTP)"},
+        {"web service silent past the limit", 0, 4, {rdNotAnswering, 0, 8080}, true,
+         "Kestrin Server is running, but not answering on port 8080",
+         "Kestrin Server is running, but not answering on port 8080"},
+        {"unchanged readiness sets no hint", 0, 4, {rdNotAnswering, 0, 8080}, false,
+         "Kestrin Server is running, but not answering on port 8080", std::nullopt},
+        {"web service not probed yet", 0, 4, {rdNone, 0, 0}, false, "Kestrin Web service is running on 8080 port (HTTP)",
+         std::nullopt},
+        {"database silent past the limit", 1, 4, {rdNotAnswering, 0, 5432}, false,
+         "PostgreSQL Server is running, but not answering on port 5432", std::nullopt},
+        {"database starting", 1, 4, {rdStarting, 0, 0}, false, "PostgreSQL Server: starting\u2026", std::nullopt},
+        // A stale readiness of a service that stopped meanwhile says nothing.
+        {"stopped web service", 0, 1, {rdNotAnswering, 0, 8080}, true, "Kestrin Server is stopped",
+         "Kestrin Web Service is not running"},
+    };
+    const TResourceStrings empty(cp1252);
+    for (const Row& r : rows) {
+        TStatusInput input = r.Selected == 0 ? Input(r.State, 4, 0) : Input(4, r.State, 1);
+        input.Readiness[r.Selected] = r.Readiness;
+        input.WebReadinessChanged = r.ReadinessChanged;
+        const TStatusView view = DecideStatusView(input, empty);
+        EXPECT_EQ(view.StatusText, r.StatusText) << r.Case;
+        EXPECT_EQ(view.TrayHint, r.Hint) << r.Case;
+        EXPECT_EQ(view.StopEnabled, r.State == 4) << r.Case << ": a service that does not answer can still be stopped";
+    }
+}
+} // namespace

@@ -1,12 +1,19 @@
-// The readiness probe against small listeners of this test process on the loopback address.
+// The readiness probe and the port owners against small listeners of this test process on the
+// loopback address; the readiness time limit from the registry.
+#include "PortOwners.h"
 #include "ReadinessProbe.h"
+#include "ReadinessWatch.h"
+#include "ResourceStrings.h"
+#include "TestSupport.h"
+#include "UtilsUnit.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -25,8 +32,7 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         int size = sizeof(address);
         if (_server == INVALID_SOCKET || bind(_server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(_server, SOMAXCONN) != 0 ||
-            getsockname(_server, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            listen(_server, SOMAXCONN) != 0 || getsockname(_server, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             return;
         _port = ntohs(address.sin_port);
         _thread = std::thread([this] { Serve(); });
@@ -146,5 +152,84 @@ TEST_F(ReadinessProbeTest, NoTimeLeftIsNoAnswerEvenFromAServerThatWouldAnswer)
     const TProbeResult result = ProbePort(pkHttp, listener.Port(), 0);
     EXPECT_FALSE(result.Answered);
     EXPECT_FALSE(result.Problem.empty());
+}
+TEST_F(ReadinessProbeTest, OwnerOfAListenerIsThisProcessWithItsProgram)
+{
+    TTestListener listener(rHttp);
+    const int closed = ClosedPort();
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    unsigned long error = 0;
+    const std::vector<TPortHolders> holders =
+        FindPortHolders({{"HTTP", listener.Port(), pkHttp, true}, {"AJP", closed, pkHttp, false}}, error);
+    ASSERT_EQ(error, 0u);
+    ASSERT_EQ(holders.size(), 2u);
+    ASSERT_EQ(holders[0].Owners.size(), 1u);
+    const TPortOwner& owner = holders[0].Owners[0];
+    EXPECT_TRUE(holders[1].Owners.empty()) << "nobody listens on a closed port";
+    // Wine 8 lists the listener but gives every listener the owner process 0: there the port shows
+    // as held by a program the system does not name, and the rest is Windows' behaviour only.
+    if (owner.ProcessId == 0) {
+        EXPECT_TRUE(owner.ProgramPath.empty());
+        return;
+    }
+    EXPECT_EQ(owner.ProcessId, GetCurrentProcessId());
+    EXPECT_EQ(_wcsicmp(std::wstring(owner.ProgramPath.begin(), owner.ProgramPath.end()).c_str(), self), 0)
+        << owner.ProgramPath;
+    EXPECT_TRUE(owner.Services.empty());
+}
+// Beside this test program there is no installation: server.xml's defaults and PostgreSQL's port.
+TEST_F(ReadinessProbeTest, PortFactsListEveryPortOfBothServicesAndProbeOnlyWhenAsked)
+{
+    const std::vector<TPortFact> facts = GatherPortFacts(false);
+    ASSERT_EQ(facts.size(), 2u);
+    const struct {
+        const char* Service;
+        const char* Role;
+        int Port;
+    } expected[] = {{"Tomcat8", "HTTP", 8081}, {"pgsql", "PostgreSQL", 5432}};
+    for (size_t i = 0; i < facts.size(); ++i) {
+        EXPECT_EQ(facts[i].Service, expected[i].Service);
+        EXPECT_EQ(facts[i].Role, expected[i].Role);
+        EXPECT_EQ(facts[i].Port, expected[i].Port);
+        EXPECT_FALSE(facts[i].Holder.empty()) << "free or its holders, never nothing";
+        EXPECT_EQ(facts[i].Readiness, "not probed");
+    }
+    for (const TPortFact& fact : GatherPortFacts(true))
+        EXPECT_TRUE(fact.Readiness == "answering" || fact.Readiness.rfind("not answering: ", 0) == 0)
+            << fact.Role << ": " << fact.Readiness;
+}
+
+TEST(ReadyTimeoutTest, SecondsBesideTheCheckIntervalWithTheDefaultForWhatCannotBeUsed)
+{
+    const std::wstring key = L"SOFTWARE\\KsTests\\" + UniqueName(L"Ready");
+    const std::wstring refresh = key + L"\\RefreshTime";
+    AppStrings().SetString("res_manager_refresh_regkey", std::string(refresh.begin(), refresh.end()));
+    const std::wstring path = key + L"\\ReadyTimeout";
+    ASSERT_EQ(ReadyTimeoutPath(), path);
+    struct Row {
+        const char* Case;
+        std::function<void()> Store;
+        int Expected;
+    };
+    const Row rows[] = {
+        {"missing value", [] {}, 60000},
+        {"three seconds", [&] { WriteRegInteger(path, 3, HKEY_LOCAL_MACHINE); }, 3000},
+        {"text instead of a number", [&] { WriteRegString(path, L"3", HKEY_LOCAL_MACHINE, false); }, 60000},
+        {"zero", [&] { WriteRegInteger(path, 0, HKEY_LOCAL_MACHINE); }, 60000},
+        {"too many milliseconds for 32 bits", [&] { WriteRegInteger(path, 2147484, HKEY_LOCAL_MACHINE); }, 60000},
+        {"the check interval's value is not the limit", [&] { WriteRegInteger(refresh, 7, HKEY_LOCAL_MACHINE); },
+         60000},
+    };
+    for (const Row& row : rows) {
+        DeleteRegValue(path, HKEY_LOCAL_MACHINE, false);
+        DeleteRegValue(refresh, HKEY_LOCAL_MACHINE, false);
+        row.Store();
+        EXPECT_EQ(ReadReadyTimeout(), row.Expected) << row.Case;
+    }
+    DeleteRegValue(path, HKEY_LOCAL_MACHINE, false);
+    DeleteRegValue(refresh, HKEY_LOCAL_MACHINE, false);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_32KEY, 0);
 }
 } // namespace
