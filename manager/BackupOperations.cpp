@@ -1,6 +1,7 @@
 #include "BackupOperations.h"
 
 #include "BackupPlan.h"
+#include "DatabaseBackup.h"
 #include "FormatText.h"
 #include "MainUnit.h"
 #include "MegaUtils.h"
@@ -13,12 +14,9 @@
 
 #include <commdlg.h>
 
-#include <chrono>
 #include <ctime>
 
 namespace {
-const wchar_t WebService[] = L"Tomcat8";
-
 bool FolderExists(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -110,50 +108,23 @@ void TBackupThread::ChangeLabelServiceStop()
 
 void TBackupThread::Execute()
 {
-    const auto start = std::chrono::steady_clock::now();
-    const TServiceCommandMark mark(WebService);
-    if (TServiceUtils::ServiceGetStatus(WebService, L"") != SERVICE_STOPPED &&
-        !TServiceUtils::ServiceStop(WebService, L"")) {
-        CloseControlForm();
+    const TBackupOutcome outcome =
+        RunDatabaseBackup(_fileName, {[this] { ChangeLabelBackupData(); }, [this] { ChangeLabelServiceStop(); }});
+    CloseControlForm();
+    if (outcome.StopFailed) {
         Warn(FormatText(AppStrings().GetString("res_service_cannot_stop", "Can not stop %s Service"), {"Tomcat8"}));
         return;
     }
-    ChangeLabelBackupData();
-
-    wchar_t interpreter[MAX_PATH] = {};
-    ExpandEnvironmentStringsW(L"%COMSPEC%", interpreter, MAX_PATH);
-    const std::wstring script = ExpandFileName(
-        ProgramFolder() +
-        GetText("backup_script_path", "..\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat"));
-    const std::wstring command = Utf8ToWide(BackupCommandLine(WideToUtf8(interpreter), WideToUtf8(script),
-                                                              WideToUtf8(_fileName)));
-    const std::wstring workingFolder = script.substr(0, script.find_last_of(L'\\'));
-    std::vector<std::wstring> output, errors;
-    TBackupRun run;
-    run.ScriptRan = TWinUtils::ExecConsoleApp(command, output, errors, workingFolder.c_str(), TWinUtils::Infinite,
-                                              &run.OutputHeldOpen);
-    run.OutputGraceSeconds = static_cast<int>(TWinUtils::OutputGraceMs / 1000);
-
-    ChangeLabelServiceStop();
-    const bool started = TServiceUtils::ServiceStart(WebService, L"");
-    CloseControlForm();
-    if (!started)
+    if (outcome.StartFailed)
         Warn(FormatText(AppStrings().GetString("res_service_cannot_start", "Can not start %s Service"), {"Tomcat8"}));
-
-    for (const std::wstring& line : errors)
-        run.Errors.push_back(WideToUtf8(line));
-    run.TargetSize = FileSizeOf(_fileName);
-    const std::string details = BackupFailureDetails(run, WideToUtf8(command), WideToUtf8(_fileName), AppStrings());
-    if (!details.empty()) {
+    if (!outcome.Details.empty()) {
         Warn(FormatText(AppStrings().GetString("res_backup_error_message",
                                                "An unexpected error happened during backup. Error details:%s"),
-                        {details}));
+                        {outcome.Details}));
         return;
     }
-    const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     const std::string text = FormatText(
         AppStrings().GetString("res_backup_success_message", "Backup completed successfully. Backup duration: %.3f sec."),
-        {static_cast<double>(milliseconds) / 1000.0}, UserDecimalSeparator());
+        {outcome.Seconds}, UserDecimalSeparator());
     ShowMessageBox(Utf8ToWide(text), GetText("res_backup_title", "Backup"), MB_OK | MB_ICONINFORMATION);
 }

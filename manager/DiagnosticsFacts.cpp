@@ -314,23 +314,6 @@ TFailureReason ServiceFailureReason(int index, const TServiceExitCodes& codes)
     return ExplainFailure(codes, ServiceLogTails(index), AppStrings(), ErrorText);
 }
 
-std::vector<TPortFact> ServerXmlPortFacts()
-{
-    const TServerXmlInfo info = ReadServerXmlInfo(WideToUtf8(ProgramFolder() + L"..\\tomcat\\conf\\server.xml"));
-    const std::string holder = "not checked";
-    std::vector<TPortFact> ports;
-    const std::string web = ServiceNames[0];
-    if (info.Ports.HttpEnabled)
-        ports.push_back({web, "HTTP", info.Ports.HttpPort, holder, "not probed"});
-    if (info.Ports.HttpsEnabled)
-        ports.push_back({web, "HTTPS", info.Ports.HttpsPort, holder, "not probed"});
-    for (const TOtherConnector& other : info.OtherConnectors)
-        ports.push_back({web, other.Ajp ? "AJP" : "HTTP", other.Port, holder, "not probed"});
-    if (info.ShutdownPort > 0)
-        ports.push_back({web, "shutdown", info.ShutdownPort, holder, "not probed"});
-    return ports;
-}
-
 std::string BuildDiagnosticsReport(const std::vector<TPortFact>& ports)
 {
     TDiagnosticsFacts facts;

@@ -34,8 +34,6 @@ std::vector<TReasonLog> ServiceLogTails(int index);
 TServiceExitCodes QueryExitCodes(const std::wstring& serviceName);
 // The reason why service index is not up, from its exit codes and its logs.
 TFailureReason ServiceFailureReason(int index, const TServiceExitCodes& codes);
-// The ports server.xml names, with the holder "not checked" (the port owners come from elsewhere).
-std::vector<TPortFact> ServerXmlPortFacts();
 // The diagnostics report of this machine with `ports` as given.
 std::string BuildDiagnosticsReport(const std::vector<TPortFact>& ports);
 // Writes `bytes` to `path` atomically: a new temporary file beside it, then moved over it. False

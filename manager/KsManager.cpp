@@ -2,6 +2,8 @@
 // instance, the windows in their order, translation and the message loop.
 #include "AppDataUnit.h"
 #include "Application.h"
+#include "CommandLine.h"
+#include "ConsoleCommands.h"
 #include "MUISupportUnit.h"
 #include "MainUnit.h"
 #include "MegaUtils.h"
@@ -11,14 +13,30 @@
 #include "WinUtilsUnit.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <exception>
 
 namespace {
+TCommand CommandOfCommandLine()
+{
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; argv && i < count; ++i)
+        args.push_back(WideToUtf8(argv[i]));
+    LocalFree(argv);
+    return ParseCommandLine(args, AppStrings());
+}
+
 int Run(HINSTANCE instance)
 {
     LoadBuiltInLanguage();
     LoadChosenLanguage();
+    // A command for scripts runs beside a tray instance, without its windows or its guard.
+    const TCommand command = CommandOfCommandLine();
+    if (command.Kind != ckWindow)
+        return RunConsoleCommand(command);
     TServiceUtils::UseSettings(TServiceUtils::ManagerSettings);
     Application().Initialize(instance);
     if (!TWinUtils::IsAdmin()) {

@@ -6,6 +6,7 @@
 #include "MUISupportUnit.h"
 #include "MainUnit.h"
 #include "MegaUtils.h"
+#include "PortOwners.h"
 #include "ResourceStrings.h"
 #include "WinText.h"
 #include "res/resource.h"
@@ -122,7 +123,8 @@ void TLogsForm::OpenFolderButtonClick()
 
 void TLogsForm::CopyButtonClick()
 {
-    const std::string report = BuildDiagnosticsReport(ServerXmlPortFacts());
+    // Who holds each port, without probing: the window must not wait on a silent server.
+    const std::string report = BuildDiagnosticsReport(GatherPortFacts(false));
     std::wstring status;
     std::wstring error;
     if (CopyTextToClipboard(Handle(), Utf8ToWide(report), error))

@@ -268,6 +268,9 @@ TEST_F(CommandsE2ETest, BackupRunsTheScriptWithTheTargetAsOneArgumentAndRestarts
          L"An unexpected error happened during backup. Error details:\nwarning: disk almost full"},
         {"no file written", records, true, L"Error",
          L"An unexpected error happened during backup. Error details:\nThe backup script ended without writing"},
+        // A dump that fails half-way must not cost the earlier backup of the same name.
+        {"a failed dump over an earlier backup", records + writes + "echo pg_dump: error: connection lost 1>&2\r\n",
+         true, L"Error", L"An unexpected error happened during backup. Error details:\npg_dump: error: connection lost"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Case);
@@ -282,6 +285,8 @@ TEST_F(CommandsE2ETest, BackupRunsTheScriptWithTheTargetAsOneArgumentAndRestarts
         const std::wstring targetFolder = installation.Root() + L"\\my backups";
         CreateDirectoryW(targetFolder.c_str(), nullptr);
         const std::wstring target = targetFolder + L"\\data base.sql";
+        const std::string earlier = "-- the backup of last night\r\n";
+        WriteBytes(target, earlier);
         Launch(installation);
 
         Menu(IDM_BACKUP);
@@ -303,7 +308,17 @@ TEST_F(CommandsE2ETest, BackupRunsTheScriptWithTheTargetAsOneArgumentAndRestarts
         const std::wstring text = MessageText(outcome);
         EXPECT_EQ(text.rfind(row.Text, 0), 0u) << testing::PrintToString(text);
         PressButton(outcome, IDOK);
-        EXPECT_EQ(ReadWholeFile(scriptFolder + L"\\args.txt"), "\"" + WideToUtf8(target) + "\"\r\n");
+        // The script writes a file of this run beside the target, which takes the target's name
+        // only when the backup succeeded; a failure removes it and leaves the earlier file alone.
+        const std::string args = ReadWholeFile(scriptFolder + L"\\args.txt");
+        EXPECT_EQ(args.rfind("\"" + WideToUtf8(target) + ".", 0), 0u) << args;
+        EXPECT_NE(args.find(".part\"\r\n"), std::string::npos) << args;
+        const bool succeeded = std::wstring(row.Caption) == L"Backup";
+        EXPECT_EQ(ReadWholeFile(target), succeeded ? "-- dump\r\n" : earlier);
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(targetFolder)))
+            ++files;
+        EXPECT_EQ(files, 1u) << "only the backup is left in its folder";
         EXPECT_EQ(ServiceState(L"Tomcat8"), static_cast<DWORD>(SERVICE_RUNNING));
         _manager.reset();
     }

@@ -183,7 +183,8 @@ TEST_F(DiagnosticsE2ETest, AServiceThatStopsOnItsOwnRaisesTheBalloonAndItsClickT
         TManagerInstallation installation({PlainServerXml});
         const std::wstring log = installation.Root() + L"\\tomcat\\logs\\tomcat8-stderr.2026-12-15.log";
         WriteBytes(log, "");
-        TFakeService tomcat(std::wstring(row.Options) + L" \"/writelog=" + log + L"\"", SERVICE_DEMAND_START, L"Tomcat8");
+        TFakeService tomcat(std::wstring(row.Options) + L" /listen=8080 \"/writelog=" + log + L"\"", SERVICE_DEMAND_START,
+                            L"Tomcat8");
         Launch(installation);
         ASSERT_TRUE(tomcat.Start());
         ASSERT_SOON(Contains(Status(), L"running"));
@@ -206,7 +207,7 @@ TEST_F(DiagnosticsE2ETest, AStopOfOursRaisesNoBalloon)
     // Checks far enough apart that each command has ended before the next check sees its stop:
     // only the count of commands begun since the last check tells that the stop was ours.
     TCheckInterval interval(5);
-    TFakeService tomcat(L"/stopdelay=600", SERVICE_DEMAND_START, L"Tomcat8");
+    TFakeService tomcat(L"/stopdelay=600 /listen=8080", SERVICE_DEMAND_START, L"Tomcat8");
     TManagerInstallation installation({PlainServerXml});
     ASSERT_TRUE(tomcat.Start());
     Launch(installation);
@@ -264,8 +265,8 @@ TEST_F(DiagnosticsE2ETest, TheLogsDialogListsTheLogsAndCopyDiagnosticsSavesAndCo
     const std::string report = ReadAll(saved);
     for (const char* part : {"== Programs ==", "Server Manager version: ", "== Windows ==", "Windows version: 6.2",
                              "== Services ==", "Tomcat8:", "Start type: manual", "State: stopped",
-                             "pgsql: not available: ", "== Ports ==", "Tomcat8 HTTP 8080: not checked",
-                             "Tomcat8 AJP 8009: not checked", "== Java runtime and heap ==", "JvmMx: 768",
+                             "pgsql: not available: ", "== Ports ==", "Tomcat8 HTTP 8080: ",
+                             "Tomcat8 AJP 8009: ", "== Java runtime and heap ==", "JvmMx: 768",
                              "-Dcatalina.home=C:\\Kestrin\\tomcat", "-Djavax.net.ssl.keyStorePassword=********",
                              "== Logs ==", "   INFO [main] Server startup in [1502] milliseconds", "   LOG:  ready"})
         EXPECT_NE(std::string::npos, report.find(part)) << part << "\n" << report;

@@ -34,6 +34,9 @@
 namespace {
 std::vector<DWORD> ListenPorts;
 DWORD ListenDelay = 0;
+// Closed when the service stops, which ends the accepts waiting on them.
+std::vector<SOCKET> Listeners;
+CRITICAL_SECTION ListenersLock;
 DWORD StartDelay = 0, WaitHint = 3000, CheckPoints = 1, StopDelay = 0, StopWaitHint = 1000, StopReportDelay = 0,
       FailStart = 0;
 bool RefuseStop = false;
@@ -119,7 +122,8 @@ DWORD WINAPI Answer(LPVOID socket)
 DWORD WINAPI Listen(LPVOID portValue)
 {
     const DWORD port = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(portValue));
-    Sleep(ListenDelay);
+    if (WaitForSingleObject(StopEvent, ListenDelay) == WAIT_OBJECT_0)
+        return 0;
     const SOCKET server = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -129,6 +133,9 @@ DWORD WINAPI Listen(LPVOID portValue)
         Log(L"cannot listen on %lu: %d", port, WSAGetLastError());
         return 1;
     }
+    EnterCriticalSection(&ListenersLock);
+    Listeners.push_back(server);
+    LeaveCriticalSection(&ListenersLock);
     Log(L"listening on %lu", port);
     for (;;) {
         const SOCKET client = accept(server, nullptr, nullptr);
@@ -172,6 +179,7 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
         return;
     }
     Report(SERVICE_RUNNING, 0, 0);
+    InitializeCriticalSection(&ListenersLock);
     if (!ListenPorts.empty()) {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
@@ -180,7 +188,13 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
         if (HANDLE thread = CreateThread(nullptr, 0, Listen, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(port)), 0,
                                          nullptr))
             CloseHandle(thread);
-    if (WaitForSingleObject(StopEvent, DieAfter ? DieAfter : INFINITE) == WAIT_TIMEOUT) {
+    const bool stoppedOnItsOwn = WaitForSingleObject(StopEvent, DieAfter ? DieAfter : INFINITE) == WAIT_TIMEOUT;
+    EnterCriticalSection(&ListenersLock);
+    for (SOCKET listener : Listeners)
+        closesocket(listener);
+    Listeners.clear();
+    LeaveCriticalSection(&ListenersLock);
+    if (stoppedOnItsOwn) {
         WriteFailureLog();
         Report(SERVICE_STOPPED, 0, 0, ServiceCode ? ERROR_SERVICE_SPECIFIC_ERROR : NO_ERROR);
         return;

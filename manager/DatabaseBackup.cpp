@@ -1,0 +1,103 @@
+#include "DatabaseBackup.h"
+
+#include "BackupPlan.h"
+#include "FormatText.h"
+#include "MegaUtils.h"
+#include "ServiceOperations.h"
+#include "UtilsUnit.h"
+#include "WinText.h"
+#include "WinUtilsUnit.h"
+
+#include <chrono>
+
+namespace {
+const wchar_t WebService[] = L"Tomcat8";
+
+std::string Text(std::string_view key, std::string_view english, std::initializer_list<TFormatArg> args)
+{
+    return "\n" + FormatText(AppStrings().GetString(key, english), args);
+}
+
+// A name beside the target that no earlier run left, claimed by creating the file, so the size
+// judged afterwards is what this run's script wrote.
+std::wstring ClaimWorkFile(const std::wstring& target, DWORD& error)
+{
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(GetTickCount64() + attempt) + L".part";
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return name;
+        }
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS)
+            return {};
+    }
+    return {};
+}
+} // namespace
+
+TBackupOutcome RunDatabaseBackup(const std::wstring& target, const TBackupSteps& steps)
+{
+    const auto start = std::chrono::steady_clock::now();
+    TBackupOutcome outcome;
+    // The web service's stop and start are ours: the watcher must not take them for a failure.
+    const TServiceCommandMark mark(WebService);
+    if (TServiceUtils::ServiceGetStatus(WebService, L"") != SERVICE_STOPPED &&
+        !TServiceUtils::ServiceStop(WebService, L"")) {
+        outcome.StopFailed = true;
+        return outcome;
+    }
+    if (steps.ScriptStarting)
+        steps.ScriptStarting();
+
+    DWORD claimError = 0;
+    const std::wstring work = ClaimWorkFile(target, claimError);
+    TBackupRun run;
+    std::wstring command;
+    if (!work.empty()) {
+        wchar_t interpreter[MAX_PATH] = {};
+        ExpandEnvironmentStringsW(L"%COMSPEC%", interpreter, MAX_PATH);
+        const std::wstring script = ExpandFileName(
+            ProgramFolder() +
+            GetText("backup_script_path", "..\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat"));
+        command = Utf8ToWide(BackupCommandLine(WideToUtf8(interpreter), WideToUtf8(script), WideToUtf8(work)));
+        const std::wstring workingFolder = script.substr(0, script.find_last_of(L'\\'));
+        std::vector<std::wstring> output, errors;
+        run.ScriptRan = TWinUtils::ExecConsoleApp(command, output, errors, workingFolder.c_str(), TWinUtils::Infinite,
+                                                  &run.OutputHeldOpen);
+        run.OutputGraceSeconds = static_cast<int>(TWinUtils::OutputGraceMs / 1000);
+        for (const std::wstring& line : errors)
+            run.Errors.push_back(WideToUtf8(line));
+        run.TargetSize = FileSizeOf(work);
+    }
+
+    if (steps.WebServiceStarting)
+        steps.WebServiceStarting();
+    outcome.StartFailed = !TServiceUtils::ServiceStart(WebService, L"");
+
+    if (work.empty()) {
+        outcome.Details = Text("res_backup_no_work_file", "The backup file could not be created beside \"%s\": %s",
+                               {WideToUtf8(target), WideToUtf8(SystemErrorText(claimError))});
+    } else {
+        outcome.Details = BackupFailureDetails(run, WideToUtf8(command), WideToUtf8(target), AppStrings());
+        if (outcome.Details.empty()) {
+            if (MoveFileExW(work.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                outcome.Size = run.TargetSize;
+            } else {
+                // The dump is good: it stays under its working name rather than being lost.
+                outcome.Details = Text("res_backup_not_in_place",
+                                       "The backup was written to \"%s\" but could not take the name \"%s\": %s",
+                                       {WideToUtf8(work), WideToUtf8(target), WideToUtf8(SystemErrorText(GetLastError()))});
+            }
+        } else if (!DeleteFileW(work.c_str())) {
+            outcome.Details += Text("res_backup_part_left", "\r\nThe incomplete file \"%s\" could not be removed: %s",
+                                    {WideToUtf8(work), WideToUtf8(SystemErrorText(GetLastError()))});
+        }
+    }
+    outcome.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return outcome;
+}
