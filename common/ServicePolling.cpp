@@ -58,3 +58,25 @@ uint32_t WaitForPendingService(TPendingOperation op, uint32_t observedState, con
     }
     return observedState;
 }
+
+namespace {
+bool SameServiceName(const std::string& a, const std::string& b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+} // namespace
+
+std::vector<TServiceSnapshot> PickServices(const std::vector<std::string>& wanted,
+                                           const std::vector<TListedService>& listed)
+{
+    std::vector<TServiceSnapshot> snapshots(wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i)
+        for (const TListedService& service : listed)
+            if (SameServiceName(wanted[i], service.Name)) {
+                snapshots[i] = {true, service.CurrentState, service.ProcessId};
+                break;
+            }
+    return snapshots;
+}

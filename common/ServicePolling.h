@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 // Windows service states (dwCurrentState).
 enum : uint32_t {
@@ -55,3 +57,24 @@ constexpr uint32_t PendingReportPollFloor = 200;
 // succeeds.
 uint32_t WaitForPendingService(TPendingOperation op, uint32_t observedState, const TStatusQuery& query,
                                const TPause& pause, uint32_t cap, uint32_t stallLimit = 0);
+
+// One service as the service manager lists it (its name in UTF-8).
+struct TListedService {
+    std::string Name;
+    uint32_t CurrentState = ssStopped;
+    uint32_t ProcessId = 0;
+};
+
+// One service's part of a status check: whether it exists, its state and the process it runs in
+// (0 when it runs in none).
+struct TServiceSnapshot {
+    bool Installed = false;
+    uint32_t CurrentState = ssStopped;
+    uint32_t ProcessId = 0;
+};
+
+// The snapshot of each wanted service, in the wanted order, out of one listing of the service
+// manager. Names match as the service manager matches them, whatever the case of their ASCII
+// letters; a service the listing lacks is not installed.
+std::vector<TServiceSnapshot> PickServices(const std::vector<std::string>& wanted,
+                                           const std::vector<TListedService>& listed);

@@ -1,4 +1,5 @@
 #include "ServicePolling.h"
+#include "ServiceStatusCheck.h"
 #include "WinHandles.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
@@ -178,4 +179,44 @@ bool TServiceUtils::ServiceStop(const std::wstring& aServiceName, const std::wst
     }
     return WaitWhilePending(poStop, service.get(), status.dwCurrentState, aServiceName, aMachine) ==
            SERVICE_STOPPED;
+}
+
+std::optional<std::vector<TListedService>> TServiceStatusCheck::List()
+{
+    if (!_manager)
+        _manager.reset(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE));
+    if (!_manager)
+        return std::nullopt;
+    std::vector<TListedService> listed;
+    // A buffer for a few hundred services, so one call lists a usual machine.
+    std::vector<BYTE> buffer(64 * 1024);
+    DWORD resume = 0;
+    for (;;) {
+        DWORD needed = 0, count = 0;
+        const BOOL done = EnumServicesStatusExW(_manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32,
+                                                SERVICE_STATE_ALL, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                &needed, &count, &resume, nullptr);
+        if (!done && GetLastError() != ERROR_MORE_DATA)
+            return std::nullopt;
+        const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+        for (DWORD i = 0; i < count; ++i)
+            listed.push_back({WideToUtf8(services[i].lpServiceName), services[i].ServiceStatusProcess.dwCurrentState,
+                              services[i].ServiceStatusProcess.dwProcessId});
+        if (done)
+            return listed;
+        if (count == 0 && needed <= buffer.size())
+            return std::nullopt; // no progress: the answer contradicts itself
+        if (needed > buffer.size())
+            buffer.resize(needed);
+    }
+}
+
+std::vector<TServiceSnapshot> TServiceStatusCheck::Query()
+{
+    auto listed = List();
+    if (!listed) {
+        _manager.reset();
+        listed = List();
+    }
+    return PickServices(_names, listed ? *listed : std::vector<TListedService>{});
 }

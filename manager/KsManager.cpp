@@ -8,7 +8,6 @@
 #include "MainUnit.h"
 #include "MegaUtils.h"
 #include "MessageBox.h"
-#include "ServiceControlUnit.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
 
@@ -59,7 +58,9 @@ int Run(HINSTANCE instance)
     Application().SetTitle(L"Kestrin Server Manager");
     CreateAppDataModule();
     CreateMainForm();
-    CreateServiceControlForm(MainForm()->Handle());
+    // The export walks every form, so the start cannot wait for the first paint.
+    if (FirstArgumentLower() == L"/lang_probe")
+        MainForm()->FinishStart();
     CheckLanguageExportSwitch();
     TranslateAllForms(AppStrings());
     return Application().Run();

@@ -11,8 +11,10 @@
 #include "StartPage.h"
 #include "xAbout.h"
 #include "MegaUtils.h"
+#include "MUISupportUnit.h"
 #include "ReadinessWatch.h"
 #include "ResourceStrings.h"
+#include "ServiceControlUnit.h"
 #include "SettingsUnit.h"
 #include "StopWaitingUnit.h"
 #include "UtilsUnit.h"
@@ -29,6 +31,8 @@
 
 namespace {
 TMainForm* Form = nullptr;
+
+constexpr UINT WM_FINISHSTART = WM_APP + 20;
 
 constexpr int BallSize = 16;
 constexpr COLORREF HeaderColour = RGB(24, 40, 96);
@@ -100,22 +104,6 @@ int ScreenDpi()
     return dpi > 0 ? dpi : 96;
 }
 
-// The process a running service runs in; 0 when it has none or cannot be asked.
-unsigned long ServiceProcessId(const std::wstring& name)
-{
-    const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!manager)
-        return 0;
-    const unique_schandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
-    if (!service)
-        return 0;
-    SERVICE_STATUS_PROCESS status{};
-    DWORD needed = 0;
-    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
-                              &needed))
-        return 0;
-    return status.dwProcessId;
-}
 } // namespace
 
 int ReadCheckInterval()
@@ -187,7 +175,7 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     SendMessageW(LabelNoService->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FBoldFont), FALSE);
     SendMessageW(StatusBar->Handle(), WM_SIZE, 0, 0);
 
-    // TntFormCreate, in its order.
+    // TntFormCreate, in its order; the status watcher follows the first paint.
     FTrayImages = IsNtMinorAtLeast1() ? AppDataModule()->ImageTrayIcons : AppDataModule()->ImageTrayIcons16;
     LoadImages();
     TrayIcon.SetImages(FTrayImages);
@@ -201,13 +189,28 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
 
     CheckInterval = ReadCheckInterval();
     JavaPort = TSettingsForm::ReadJavaPort();
-    TServiceWatcherThread::Create(this);
     ReadyTimeout = ReadReadyTimeout();
-    TReadinessThread::Create(this);
     if (FirstArgumentLower() == L"/background")
         Application().ShowMainForm = false;
     ListServices->SetItemIndex(0);
+    // A program that asks the manager to end as soon as it runs must find the event.
     TStopWaitingThread::Create();
+    // Posted messages come before painting: FinishStart paints first.
+    if (!PostMessageW(Handle(), WM_FINISHSTART, 0, 0))
+        FinishStart();
+}
+
+void TMainForm::FinishStart()
+{
+    if (std::exchange(FStarted, true))
+        return;
+    UpdateWindow(Handle());
+    if (Visible())
+        ShowHostAndAddresses();
+    CreateServiceControlForm(Handle());
+    TranslateForm(AppStrings(), *ServiceControlForm());
+    TServiceWatcherThread::Create(this);
+    TReadinessThread::Create(this);
 }
 
 TMainForm::~TMainForm()
@@ -382,6 +385,13 @@ void TMainForm::FollowReadiness(int index, const TReadinessState& readiness)
 void TMainForm::TntFormShow()
 {
     UpdateStatusView();
+    // At the first show they follow the first paint (FinishStart).
+    if (FStarted)
+        ShowHostAndAddresses();
+}
+
+void TMainForm::ShowHostAndAddresses()
+{
     EditHost->SetCaption(TWinUtils::GetComputerNetName());
     std::wstring addresses;
     TWinUtils::EnumIP(addresses);
@@ -529,6 +539,9 @@ void TMainForm::DrawSpeedButton(const DRAWITEMSTRUCT& item)
 bool TMainForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result)
 {
     switch (msg) {
+    case WM_FINISHSTART:
+        FinishStart();
+        return true;
     case WM_WINDOWPOSCHANGED:
         // Sent once the window is really visible, so the refresh sees it shown.
         if (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW)
@@ -618,6 +631,11 @@ bool TMainForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& r
 
 void TServiceWatcherThread::Create(TMainForm* form) { (new TServiceWatcherThread(form))->Start(); }
 
+TServiceWatcherThread::TServiceWatcherThread(TMainForm* form)
+    : FForm(form), FStatusCheck({ServiceNames.begin(), ServiceNames.end()})
+{
+}
+
 void TServiceWatcherThread::QueryServiceStates()
 {
     // The first check keeps the "no state yet" mark as the previous state: copying the
@@ -629,13 +647,10 @@ void TServiceWatcherThread::QueryServiceStates()
             FForm->PreviousServiceStates[n] = FForm->ServiceStates[n].load();
         }
     FFirstQuery = false;
-    for (int i = 0; i < ServiceCount; ++i) {
-        const std::wstring name = Utf8ToWide(ServiceNames[static_cast<size_t>(i)]);
-        FForm->ServiceStates[static_cast<size_t>(i)] =
-            TServiceUtils::IsServiceInstalled(name, L"") ? static_cast<int>(TServiceUtils::ServiceGetStatus(name, L""))
-                                                         : ssNotInstalled;
-    }
-    FWebProcessId = ServiceProcessId(Utf8ToWide(ServiceNames[0]));
+    const std::vector<TServiceSnapshot> services = FStatusCheck.Query();
+    for (size_t i = 0; i < services.size(); ++i)
+        FForm->ServiceStates[i] = services[i].Installed ? static_cast<int>(services[i].CurrentState) : ssNotInstalled;
+    FWebProcessId = services[0].ProcessId;
     ReportStopsOnTheirOwn();
 }
 

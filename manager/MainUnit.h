@@ -5,6 +5,7 @@
 #include "FailureReason.h"
 #include "Form.h"
 #include "JavaPortInfoUnit.h"
+#include "ServiceStatusCheck.h"
 #include "StatusView.h"
 #include "Thread.h"
 #include "TrayIcon.h"
@@ -49,6 +50,11 @@ public:
     std::wstring GetRunningOnPortText() const;
     // Refreshes the view, the host name and the addresses; runs on every show.
     void TntFormShow();
+    // What the first look at the window does not need, run once right after its first paint
+    // (posted by the constructor): the host name and addresses, the progress dialog and the
+    // status watcher. Run at once by a start that needs every form before the message loop
+    // (the language export); later calls do nothing.
+    void FinishStart();
     // The watcher's tray images, on the window thread.
     void ShowCheckingTrayIcon();
     void ShowStateTrayIcon();
@@ -66,6 +72,7 @@ protected:
 
 private:
     void LoadImages();
+    void ShowHostAndAddresses();
     void BuildPopupMenu();
     void ListServicesDrawItem(const DRAWITEMSTRUCT& item);
     void DrawSpeedButton(const DRAWITEMSTRUCT& item);
@@ -119,6 +126,7 @@ private:
     HANDLE FIntervalChanged = nullptr;
     HMENU FPopupMenu = nullptr;
     HIMAGELIST FTrayImages = nullptr;
+    bool FStarted = false;
     HIMAGELIST ImageBalls = nullptr;
     std::array<HIMAGELIST, 3> FGlyphs{};
     HBRUSH FHeaderBrush = nullptr;
@@ -135,9 +143,10 @@ protected:
     void Execute() override;
 
 private:
-    explicit TServiceWatcherThread(TMainForm* form) : FForm(form) {}
+    explicit TServiceWatcherThread(TMainForm* form);
     void QueryServiceStates();
     TMainForm* FForm;
+    TServiceStatusCheck FStatusCheck;
     unsigned long FWebProcessId = 0;
     bool FFirstQuery = true;
     // The commands of ours begun on each service as of the previous check.

@@ -231,11 +231,12 @@ std::string_view AttributeValue(const TXmlAttribute* attributes, size_t count, s
 void AppendQuoted(std::string& out, std::string_view text)
 {
     for (;;) {
-        const size_t quote = text.find('\'');
-        if (quote == std::string_view::npos) {
+        const char* found = FindByte(text.data(), '\'', text.size());
+        if (!found) {
             out.append(text);
             return;
         }
+        const size_t quote = static_cast<size_t>(found - text.data());
         out.append(text.substr(0, quote + 1));
         out += '\'';
         text.remove_prefix(quote + 1);

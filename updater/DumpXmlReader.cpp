@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(_WIN32) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr size_t InitialBuffer = 256 * 1024;
@@ -46,6 +49,26 @@ std::string Quoted(std::string_view name)
 }
 } // namespace
 
+// The Windows C runtime's memchr compares byte by byte under Wine, which was a quarter of
+// the Windows build's conversion time: sixteen bytes at a time there, glibc's memchr elsewhere.
+const char* FindByte(const char* from, char c, size_t size)
+{
+#if defined(_WIN32) && defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; size >= 16; from += 16, size -= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))
+            return from + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+    for (; size > 0; ++from, --size)
+        if (*from == c)
+            return from;
+    return nullptr;
+#else
+    return static_cast<const char*>(std::memchr(from, c, size));
+#endif
+}
+
 TDumpXmlReader::TDumpXmlReader(TByteSource source) : _source(std::move(source)), _buffer(InitialBuffer) {}
 
 bool TDumpXmlReader::Fill(size_t keepFrom)
@@ -53,7 +76,7 @@ bool TDumpXmlReader::Fill(size_t keepFrom)
     if (keepFrom > 0) {
         const char* data = _buffer.data();
         const char* last = nullptr;
-        for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', data + keepFrom - p)));) {
+        for (const char* p = data; (p = FindByte(p, '\n', data + keepFrom - p));) {
             ++_linesBefore;
             last = p++;
         }
@@ -140,9 +163,9 @@ bool TDumpXmlReader::ParseText(TXmlEvents& events)
     // Text runs to the next markup or to the end of the bytes read; the main loop
     // comes back for the rest.
     const char* data = _buffer.data();
-    const char* lt = static_cast<const char*>(std::memchr(data + _pos, '<', _end - _pos));
+    const char* lt = FindByte(data + _pos, '<', _end - _pos);
     const size_t stop = lt ? static_cast<size_t>(lt - data) : _end;
-    const char* amp = static_cast<const char*>(std::memchr(data + _pos, '&', stop - _pos));
+    const char* amp = FindByte(data + _pos, '&', stop - _pos);
     const size_t plainEnd = amp ? static_cast<size_t>(amp - data) : stop;
     const size_t from = _pos;
     _pos = plainEnd;
@@ -154,7 +177,7 @@ bool TDumpXmlReader::ParseText(TXmlEvents& events)
     const char* semicolon = nullptr;
     for (;;) {
         const size_t window = std::min(_end - _pos, MaxReferenceBytes);
-        semicolon = static_cast<const char*>(std::memchr(_buffer.data() + _pos, ';', window));
+        semicolon = FindByte(_buffer.data() + _pos, ';', window);
         if (semicolon || window == MaxReferenceBytes || !Fill(_pos))
             break;
     }
@@ -359,7 +382,7 @@ bool TDumpXmlReader::ParseStartTag(TXmlEvents& events)
             return Fail("not well-formed (invalid token)", i);
         const char q = data[i++];
         const size_t valueStart = i;
-        const char* close = static_cast<const char*>(std::memchr(data + i, q, gt - i));
+        const char* close = FindByte(data + i, q, gt - i);
         if (!close)
             return Fail("not well-formed (invalid token)", valueStart);
         const size_t valueEnd = static_cast<size_t>(close - data);
@@ -376,7 +399,7 @@ bool TDumpXmlReader::ParseStartTag(TXmlEvents& events)
                     _scratch += data[k++];
                     continue;
                 }
-                const char* semicolon = static_cast<const char*>(std::memchr(data + k, ';', valueEnd - k));
+                const char* semicolon = FindByte(data + k, ';', valueEnd - k);
                 if (!semicolon || static_cast<size_t>(semicolon - data) - k > MaxReferenceBytes)
                     return Fail("unterminated or overlong reference", k);
                 if (!DecodeReference(k, static_cast<size_t>(semicolon - data), _scratch))
@@ -416,7 +439,7 @@ bool TDumpXmlReader::ParseEndTag(TXmlEvents& events)
 {
     size_t gt = 0;
     for (;;) {
-        const char* found = static_cast<const char*>(std::memchr(_buffer.data() + _pos, '>', _end - _pos));
+        const char* found = FindByte(_buffer.data() + _pos, '>', _end - _pos);
         if (found) {
             gt = static_cast<size_t>(found - _buffer.data());
             break;

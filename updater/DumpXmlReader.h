@@ -33,6 +33,9 @@ public:
     virtual void Characters(std::string_view text) = 0;
 };
 
+// memchr: the first c among size bytes from `from`, nullptr when there is none.
+const char* FindByte(const char* from, char c, size_t size);
+
 // Fills up to size bytes of buffer; returns how many, 0 at the end of the input.
 // May throw; the exception leaves Parse.
 using TByteSource = std::function<size_t(char* buffer, size_t size)>;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace {
@@ -152,4 +153,36 @@ TEST(PollPauseTest, ClampsPerOperation)
     for (const Row& r : rows)
         EXPECT_EQ(PollPause(r.Op, r.Hint, r.Cap), r.Expected) << "op " << r.Op << " hint " << r.Hint;
 }
+// The status check reads the two services out of one listing of every service.
+struct TPickCase {
+    const char* Label;
+    std::vector<TListedService> Listed;
+    std::vector<TServiceSnapshot> Expected; // for Tomcat8, pgsql
+};
+
+class PickServicesTest : public testing::TestWithParam<TPickCase> {};
+
+TEST_P(PickServicesTest, EachWantedServiceFromTheListingOrNotInstalled)
+{
+    const std::vector<TServiceSnapshot> got = PickServices({"Tomcat8", "pgsql"}, GetParam().Listed);
+    ASSERT_EQ(got.size(), GetParam().Expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Installed, GetParam().Expected[i].Installed) << i;
+        EXPECT_EQ(got[i].CurrentState, GetParam().Expected[i].CurrentState) << i;
+        EXPECT_EQ(got[i].ProcessId, GetParam().Expected[i].ProcessId) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, PickServicesTest,
+    testing::Values(
+        TPickCase{"BothInOtherOrder", {{"pgsql", ssStopped, 0}, {"Spooler", ssRunning, 7}, {"Tomcat8", ssRunning, 42}},
+                  {{true, ssRunning, 42}, {true, ssStopped, 0}}},
+        TPickCase{"NamesInAnyCase", {{"TOMCAT8", ssStartPending, 9}, {"PgSql", ssStopPending, 11}},
+                  {{true, ssStartPending, 9}, {true, ssStopPending, 11}}},
+        TPickCase{"OnlyWholeNames", {{"Tomcat80", ssRunning, 5}, {"pgsql-x", ssRunning, 6}, {"pgsq", ssRunning, 7}},
+                  {{false, ssStopped, 0}, {false, ssStopped, 0}}},
+        TPickCase{"OneMissing", {{"pgsql", ssPaused, 13}}, {{false, ssStopped, 0}, {true, ssPaused, 13}}},
+        TPickCase{"EmptyListing", {}, {{false, ssStopped, 0}, {false, ssStopped, 0}}}),
+    [](const testing::TestParamInfo<TPickCase>& info) { return std::string(info.param.Label); });
 } // namespace

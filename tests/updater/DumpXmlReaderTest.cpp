@@ -249,3 +249,22 @@ TEST(DumpXmlReaderTest, AgreesWithExpatOnWellFormedDocuments)
     }
 }
 } // namespace
+
+// The search finds the first match wherever it lies against the sixteen-byte steps of the
+// Windows build, in texts of every length around them, and nothing past the given size.
+TEST(FindByteTest, FindsTheFirstMatchAtEveryOffsetAndNothingPastTheSize)
+{
+    for (const char wanted : {'<', '\xE2'})
+        for (size_t size = 0; size <= 40; ++size) {
+            std::string text(size + 16, 'a');
+            text[size] = wanted; // just past the end: must not be found
+            EXPECT_EQ(FindByte(text.data(), wanted, size), nullptr) << size;
+            for (size_t at = 0; at < size; ++at) {
+                std::string hit(size, 'a');
+                hit[at] = wanted;
+                if (at + 3 < size)
+                    hit[at + 3] = wanted;
+                EXPECT_EQ(FindByte(hit.data(), wanted, size), hit.data() + at) << size << " " << at;
+            }
+        }
+}

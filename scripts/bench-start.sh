@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Measures the Server Manager's start under Wine and Xvfb: from the process start to its
+# main window shown, against a minimal Win32 program that only opens a window, in
+# alternated pairs (tests/bench/startbench.exe starts each and polls for its visible
+# window). The manager runs in a fixture installation with stand-in Tomcat8 (running)
+# and pgsql (stopped) services. Prints every pair, the medians and the ratio.
+#   usage: scripts/bench-start.sh [PAIRS (default 9)]
+# Works in the benchmarks' Wine prefix (BENCH_PREFIX, default build/win64/bench-wineprefix),
+# which it starts and stops, on a display of its own: run one Wine benchmark at a time.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+pairs=${1:-9}
+win=$top/build/win64
+prefix=${BENCH_PREFIX:-$win/bench-wineprefix}
+export WINEPREFIX=$prefix WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64
+wine=/usr/lib/wine/wine64
+
+cmake --preset win64 -S "$top" >/dev/null
+cmake --build "$win" -j2 --target KsManager fakesvc startbench minwindow >/dev/null
+
+xvfb_pid=
+root=$prefix/drive_c/ksstart
+cleanup() {
+  for name in Tomcat8 pgsql; do
+    "$wine" "C:\\ksstart\\fakesvc.exe" /uninstall $name >/dev/null 2>&1 || true
+  done
+  "$top/scripts/wine-session.sh" stop "$prefix" >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$root"
+}
+trap cleanup EXIT
+# A display of our own: -displayfd picks one nobody uses.
+exec 8< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
+xvfb_pid=$!
+read -r -t 20 display <&8
+export DISPLAY=:$display
+"$top/scripts/wine-session.sh" start "$prefix"
+
+# The installation as the manager expects it around itself.
+rm -rf "$root"
+mkdir -p "$root/kestrin/manager" "$root/kestrin/bin" "$root/kestrin/tomcat/conf" "$root/kestrin/jre/bin" \
+         "$root/kestrin/backup" "$root/kestrin/tomcat/webapps/kestrin/WEB-INF"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<Server port="8005"><Service name="Catalina">\n  <Connector port="8080" protocol="HTTP/1.1"/>\n</Service></Server>\n' \
+  >"$root/kestrin/tomcat/conf/server.xml"
+printf '<web-app/>' >"$root/kestrin/tomcat/webapps/kestrin/WEB-INF/web.xml"
+cp "$win/bin/KsManager.exe" "$root/kestrin/manager/"
+cp "$win/bin/fakesvc.exe" "$win/bin/startbench.exe" "$win/bin/minwindow.exe" "$root/"
+for name in Tomcat8 pgsql; do
+  # A run that was ended early may have left them.
+  "$wine" 'C:\ksstart\fakesvc.exe' /uninstall $name >/dev/null 2>&1 || true
+  "$wine" 'C:\ksstart\fakesvc.exe' /install $name >/dev/null 2>&1
+done
+"$wine" sc start Tomcat8 >/dev/null 2>&1
+
+run() { "$wine" 'C:\ksstart\startbench.exe' "$@" 2>/dev/null | tr -d '\r'; }
+# One start of each first: the first start of a program reads its files from disk.
+run TMinimalWindow 'C:\ksstart\minwindow.exe' >/dev/null
+run TMainForm 'C:\ksstart\kestrin\manager\KsManager.exe' >/dev/null
+minimal_all= manager_all=
+for pair in $(seq "$pairs"); do
+  m=$(run TMinimalWindow 'C:\ksstart\minwindow.exe')
+  k=$(run TMainForm 'C:\ksstart\kestrin\manager\KsManager.exe')
+  [ -n "$m" ] && [ -n "$k" ] || { echo "a program showed no window" >&2; exit 1; }
+  echo "pair $pair: minimal window $m ms, Server Manager $k ms"
+  minimal_all+="$m"$'\n' manager_all+="$k"$'\n'
+done
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+m=$(printf '%s' "$minimal_all" | median)
+k=$(printf '%s' "$manager_all" | median)
+awk -v m="$m" -v k="$k" 'BEGIN { printf "median of the pairs: minimal window %.0f ms, Server Manager %.0f ms, ratio %.2f\n", m, k, k / m }'
