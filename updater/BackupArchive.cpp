@@ -336,7 +336,7 @@ std::filesystem::path AddToBackupArchive(const std::filesystem::path& archivePat
     if (listing.Files.empty() && listing.Folders.empty())
         return {};
     std::filesystem::path damaged;
-    const TArchive earlier = OpenEarlier(archivePath, damaged);
+    TArchive earlier = OpenEarlier(archivePath, damaged);
     const std::string archiveName = archivePath.u8string();
     // Written beside the archive and put in its place only when whole.
     TBackupTempFile temp(archivePath);
@@ -346,6 +346,8 @@ std::filesystem::path AddToBackupArchive(const std::filesystem::path& archivePat
             throw EBackupError(error.message());
         TBackupZipWriter writer(temp);
         WriteArchive(earlier.get(), listing, writer);
+        // Windows replaces no file that is still open.
+        earlier.reset();
         if (!temp.Commit(error))
             throw EBackupError("cannot put it in place: " + error.message());
     } catch (const EBackupError& e) {
