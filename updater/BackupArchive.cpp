@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,7 +49,14 @@ public:
     {
         for (TSlot& slot : _ring)
             slot.Data.reset(new char[BlockSize]);
-        _reader = std::thread([this] { ReadAll(); });
+        _reader = std::thread([this] {
+            // Nothing may escape a thread; what stops the reader ends the stream with its reason.
+            try {
+                ReadAll();
+            } catch (const std::exception& e) {
+                Publish(0, std::string("Cannot read the files: ") + e.what());
+            }
+        });
     }
     // Stops the reader where it is, also when the caller gave up on the stream.
     ~TFileStream()
