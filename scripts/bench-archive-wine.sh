@@ -17,7 +17,7 @@ done
 
 build=$top/build/win64
 cmake --build --preset win64 --target backup_pack -j2 >/dev/null
-pack=$build/tests/backup/backup_pack.exe
+pack=$build/bin/backup_pack.exe
 prefix=$build/wineprefix
 
 work=$(mktemp -d /tmp/ks-bench-archive-wine.XXXXXX)

@@ -24,8 +24,8 @@ namespace {
 // attribute, files none.
 constexpr std::uint32_t DosFileAttributes = 0;
 constexpr std::uint32_t DosDirectoryAttribute = 0x10;
-// The files are read in blocks this large, into a ring of this many. Measured: blocks of a
-// megabyte cost more system time than these, which stay in the processor's cache.
+// The files are read in blocks this large, which keep the system calls few and stay in the
+// processor's cache, into a ring of this many, which lets the reader run ahead of the writer.
 constexpr std::size_t BlockSize = 256 << 10;
 constexpr std::size_t RingSize = 8;
 
