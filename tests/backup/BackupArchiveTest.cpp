@@ -177,7 +177,9 @@ TEST(BackupArchiveTest, VerificationFindsWhatTheArchiveLacksOrHoldsWrongly)
         {"a listed file is not in it", [&](TBackupListing& l, std::string&) { l.Files.push_back(web); },
          "\\tomcat\\conf\\web.xml is missing"},
         {"a listed folder is not in it",
-         [](TBackupListing& l, std::string&) { l.Folders.push_back({"\\tomcat\\temp\\", 0, 0}); },
+         [](TBackupListing& l, std::string&) {
+             l.Folders.push_back({"\\tomcat\\temp\\", 0, 0});
+         },
          "\\tomcat\\temp\\ is missing"},
         {"a file grew after it was listed", [](TBackupListing& l, std::string&) { l.Files.at(0).Size = 8; },
          "\\tomcat\\conf\\server.xml holds 9 bytes"},
@@ -244,9 +246,18 @@ TEST(BackupArchiveTest, FailuresAreRaisedAndLeaveTheArchiveAsItWas)
 TEST(BackupArchiveTest, FilesOfEverySizeAtTheBlockEdgesReadBackWhole)
 {
     TTestFolder tree, out;
-    const std::size_t sizes[] = {0,           1,           (64 << 10) - 1, 64 << 10,        (64 << 10) + 1,
-                                 (256 << 10) - 1, 256 << 10, (256 << 10) + 1, (512 << 10) + 7, (1 << 20) + 3,
-                                 17,          (3 << 20) + 5};
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 (64 << 10) - 1,
+                                 64 << 10,
+                                 (64 << 10) + 1,
+                                 (256 << 10) - 1,
+                                 256 << 10,
+                                 (256 << 10) + 1,
+                                 (512 << 10) + 7,
+                                 (1 << 20) + 3,
+                                 17,
+                                 (3 << 20) + 5};
     std::vector<std::string> names;
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
         names.push_back("f" + std::to_string(10 + i) + ".bin");

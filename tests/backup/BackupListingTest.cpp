@@ -132,7 +132,8 @@ TEST(BackupListingTest, RecordsWhereEachFileIsWithItsSizeAndTime)
     const TBackupListing listing = ListBackupEntries(tree.Utf8());
 
     ASSERT_EQ(listing.Files.size(), 1u);
-    EXPECT_EQ(std::filesystem::u8path(PathText(NativeEntryPath(listing.Root, listing.Files[0].Name))), tree.At("tomcat/conf/server.xml"));
+    EXPECT_EQ(std::filesystem::u8path(PathText(NativeEntryPath(listing.Root, listing.Files[0].Name))),
+              tree.At("tomcat/conf/server.xml"));
     EXPECT_EQ(listing.Files[0].Size, 9u);
     EXPECT_EQ(listing.Files[0].ModTime, time);
 }

@@ -28,8 +28,7 @@ TEST(BackupZipWriterTest, FillsTheCrcWhereverTheBufferEdgeCutsTheHeader)
     for (std::size_t before = 0; before <= 8; ++before) {
         SCOPED_TRACE(before);
         // The second entry's CRC field starts `before` bytes ahead of the buffer's edge.
-        const std::size_t firstSize =
-            TBackupZipWriter::BufferSize - before - CrcField - LocalHeader - first.size();
+        const std::size_t firstSize = TBackupZipWriter::BufferSize - before - CrcField - LocalHeader - first.size();
         const std::string firstData(firstSize, 'a');
         const std::string secondData = "second entry's data";
         const fs::path archive = out.At("edge" + std::to_string(before) + ".zip");
