@@ -2,7 +2,8 @@
 # Benchmark of the backup archive (not a test): packs synthetic installation
 # trees with our packer, with 7-Zip (stored ZIP, -mx0) and with tar, in
 # alternated rounds, and prints wall time and peak resident memory of each.
-# Then packs one sparse file over 4 GiB and has unzip test the ZIP64 entry.
+# Then packs one sparse file over 4 GiB and has unzip and 7-Zip test the ZIP64
+# entries and Python's zipfile read their sizes and offsets.
 #   usage: scripts/bench-archive.sh [ROUNDS]       (default 3)
 # Builds a Release tree without sanitizers in build/bench; the trees live in a
 # temporary folder under /tmp, removed at the end, and so do the archives
@@ -65,16 +66,29 @@ for label in dict.fromkeys(k[0] for k in runs):
         print("  %-4s wall median %6.2f (%s)  CPU median %6.2f  peak RSS %5.1f MB" % (
             tool, wall[tool], " ".join("%.2f" % r[0] for r in sorted(runs[label, tool])), cpu[tool],
             max(r[2] for r in runs[label, tool]) / 1024))
-    for other, bar in (("7z", 1.1), ("tar", 2)):
+    for other, bar in (("7z", 1.1), ("tar", 1.2)):
         print("  ours / %-3s wall %.2f  CPU %.2f   (bar: at most %g)" % (
             other, wall["ours"] / wall[other], cpu["ours"] / cpu[other], bar))
+    print("  ours peak RSS %.1f MB   (bar: at most 32 MB at 70,000 entries)" % (
+        max(r[2] for r in runs[label, "ours"]) / 1024))
 PY
 
 # One file over 4 GiB needs ZIP64 sizes; sparse, so it costs no disk to make.
 mkdir -p "$work/large"
 truncate -s 4700M "$work/large/pgdump.bin"
-echo tail > "$work/large/after.txt"
+# Listed after the large file, so its header lies beyond 4 GiB.
+echo tail > "$work/large/tail.txt"
 /usr/bin/time -f "%e %M" -o "$work/time" "$pack" "$work/large" "$outdir/large.zip" >/dev/null
 read -r seconds kb < "$work/time"
-if unzip -tq "$outdir/large.zip" >/dev/null; then verdict="unzip -t: no errors"; else verdict="unzip -t: FAILED"; fi
-awk -v s="$seconds" -v kb="$kb" -v v="$verdict" 'BEGIN { printf "4.7 GB file: %.2f s, peak RSS %.1f MB, %s\n", s, kb / 1024, v }'
+verdict=()
+if unzip -tq "$outdir/large.zip" >/dev/null; then verdict+=("unzip -t: no errors"); else verdict+=("unzip -t: FAILED"); fi
+if 7z t "$outdir/large.zip" >/dev/null; then verdict+=("7z t: no errors"); else verdict+=("7z t: FAILED"); fi
+if python3 - "$outdir/large.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as zf:
+    big, after = zf.getinfo("\\pgdump.bin"), zf.getinfo("\\tail.txt")
+    sys.exit(0 if big.file_size == 4700 << 20 and after.header_offset > 1 << 32 and zf.read(after) == b"tail\n" else 1)
+PY
+then verdict+=("zipfile: sizes and offsets right"); else verdict+=("zipfile: FAILED"); fi
+awk -v s="$seconds" -v kb="$kb" -v v="$(IFS=,; echo "${verdict[*]}")" \
+  'BEGIN { printf "4.7 GB file: %.2f s, peak RSS %.1f MB, %s\n", s, kb / 1024, v }'

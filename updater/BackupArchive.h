@@ -11,13 +11,13 @@
 #include <filesystem>
 
 // Adds the listing's files, then its folders, to the archive at `archivePath`: a new archive,
-// or the existing one of that name, whose other entries are kept; an entry of the same name
-// in it is replaced. An existing file of that name that libzip's consistency check finds damaged,
-// or that is no ZIP archive at all (an archive cut short has no end record), is renamed to the
-// first free "<name>.damaged-N.zip" beside it (never removed) and a new archive is written; the
-// function returns that new name, or an empty path when nothing was moved.
-// The archive is written beside itself and put in place only when whole, so on any error (a
-// file that cannot be read, an archive that cannot be written, a written archive that does
-// not read back consistently) it throws EBackupError and leaves the
-// file as it was (a damaged one moved aside stays so). An empty listing writes nothing.
+// or the existing one of that name, whose other entries are carried over as they are; an entry
+// of the same name in it is replaced in its place. An existing file of that name that libzip's
+// consistency check finds damaged, or that is no ZIP archive at all (an archive cut short has no
+// end record), is renamed to the first free "<name>.damaged-N.zip" beside it (never removed) and
+// a new archive is written; the function returns that new name, or an empty path when nothing
+// was moved. The archive is written beside itself and put in place only when whole, so on any
+// error (a file that cannot be read or whose size changed since it was listed, an archive that
+// cannot be written) it throws EBackupError and leaves the file as it was (a damaged one moved
+// aside stays so). An empty listing writes nothing.
 std::filesystem::path AddToBackupArchive(const std::filesystem::path& archivePath, const TBackupListing& listing);

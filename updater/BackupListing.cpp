@@ -17,7 +17,8 @@ public:
 
     TBackupListing List()
     {
-        Walk(NativePath(_sourceDir));
+        _listing.Root = NativePath(_sourceDir);
+        Walk(_listing.Root);
         return std::move(_listing);
     }
 
@@ -30,9 +31,11 @@ private:
         std::sort(items.begin(), items.end(),
                   [](const TFolderItem& a, const TFolderItem& b) { return a.Name < b.Name; });
         for (const TFolderItem& item : items) {
+            if (item.Name.find('\\') != std::string::npos)
+                throw EBackupError("Cannot pack " + PathText(NativeChild(folder, item.Name)) +
+                                   ": its name holds a backslash, the archive's separator");
             if (item.Kind == TItemKind::ikFile)
-                _listing.Files.push_back(
-                    {EntryName(item.Name, false), NativeChild(folder, item.Name), item.Size, item.ModTime});
+                _listing.Files.push_back({EntryName(item.Name, false), item.Size, item.ModTime});
         }
         for (const TFolderItem& item : items) {
             if (item.Kind != TItemKind::ikFolder && item.Kind != TItemKind::ikLink)
@@ -47,7 +50,7 @@ private:
                 continue;
             }
             const TNativePath path = NativeChild(folder, item.Name);
-            _listing.Folders.push_back({std::move(entryName), path, 0, item.ModTime});
+            _listing.Folders.push_back({std::move(entryName), 0, item.ModTime});
             _components.push_back(item.Name);
             Walk(path);
             _components.pop_back();
@@ -91,6 +94,18 @@ std::string BackupEntryName(const std::string& sourceDir, const std::vector<std:
     if (folder && (!name.empty() || !EndsWithSeparator(sourceDir)))
         name += '\\';
     return name;
+}
+
+TNativePath NativeEntryPath(const TNativePath& root, std::string_view entryName)
+{
+    TNativePath path = root;
+    while (!entryName.empty()) {
+        const std::size_t end = std::min(entryName.find('\\'), entryName.size());
+        if (end > 0)
+            path = NativeChild(path, std::string(entryName.substr(0, end)));
+        entryName.remove_prefix(std::min(end + 1, entryName.size()));
+    }
+    return path;
 }
 
 TBackupListing ListBackupEntries(const std::string& sourceDir, const TPlatformText& text)

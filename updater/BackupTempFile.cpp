@@ -20,7 +20,7 @@ std::error_code LastError()
     return {errno, std::generic_category()};
 }
 
-// The largest piece one read or write call takes: the Windows runtime counts in int.
+// The largest piece one write call takes: the Windows runtime counts in int.
 constexpr std::size_t MaxPiece = 1u << 30;
 
 // "<archive name>.XXXXXX" in the archive's folder, as libzip names its own temporary files.
@@ -79,15 +79,18 @@ bool TBackupTempFile::Seek(std::uint64_t offset, std::error_code& error)
     return true;
 }
 
-template <class TBytes, class TTransfer>
-bool TBackupTempFile::Transfer(std::uint64_t offset, TBytes* bytes, std::size_t size, std::errc onZero,
-                               TTransfer transfer, std::error_code& error)
+bool TBackupTempFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std::error_code& error)
 {
     if (!Seek(offset, error))
         return false;
+    const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const std::size_t piece = size < MaxPiece ? size : MaxPiece;
-        const auto n = transfer(bytes, piece);
+#ifdef _WIN32
+        const auto n = _write(_fd, bytes, static_cast<unsigned>(piece));
+#else
+        const auto n = ::pwrite(_fd, bytes, piece, static_cast<off_t>(_position));
+#endif
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -95,7 +98,7 @@ bool TBackupTempFile::Transfer(std::uint64_t offset, TBytes* bytes, std::size_t 
             return false;
         }
         if (n == 0) {
-            error = std::make_error_code(onZero);
+            error = std::make_error_code(std::errc::no_space_on_device);
             return false;
         }
         bytes += n;
@@ -103,34 +106,6 @@ bool TBackupTempFile::Transfer(std::uint64_t offset, TBytes* bytes, std::size_t 
         _position += static_cast<std::uint64_t>(n);
     }
     return true;
-}
-
-bool TBackupTempFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size, std::error_code& error)
-{
-    return Transfer(
-        offset, static_cast<const char*>(data), size, std::errc::no_space_on_device,
-        [this](const char* bytes, std::size_t piece) {
-#ifdef _WIN32
-            return _write(_fd, bytes, static_cast<unsigned>(piece));
-#else
-            return ::pwrite(_fd, bytes, piece, static_cast<off_t>(_position));
-#endif
-        },
-        error);
-}
-
-bool TBackupTempFile::ReadAt(std::uint64_t offset, void* data, std::size_t size, std::error_code& error)
-{
-    return Transfer(
-        offset, static_cast<char*>(data), size, std::errc::io_error,
-        [this](char* bytes, std::size_t piece) {
-#ifdef _WIN32
-            return _read(_fd, bytes, static_cast<unsigned>(piece));
-#else
-            return ::pread(_fd, bytes, piece, static_cast<off_t>(_position));
-#endif
-        },
-        error);
 }
 
 bool TBackupTempFile::Close(std::error_code& error)

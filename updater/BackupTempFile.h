@@ -1,5 +1,5 @@
-// The archive's new contents: a temporary file beside the archive, written and
-// read at any offset, and put in the archive's place only when it is whole.
+// The archive's new contents: a temporary file beside the archive, written at
+// any offset, and put in the archive's place only when it is whole.
 // Paths are full paths on every platform (wide names on Windows).
 #pragma once
 
@@ -23,8 +23,6 @@ public:
     bool IsOpen() const { return _fd >= 0; }
     // Writes all `size` bytes at `offset`; false with `error` set.
     bool WriteAt(std::uint64_t offset, const void* data, std::size_t size, std::error_code& error);
-    // Reads exactly `size` bytes at `offset`; false with `error` set, also when the file ends before.
-    bool ReadAt(std::uint64_t offset, void* data, std::size_t size, std::error_code& error);
     // Closes the file and renames it over the target; false with `error` set, the
     // temporary file then removed and the target left as it was.
     bool Commit(std::error_code& error);
@@ -33,16 +31,11 @@ public:
 
 private:
     bool Seek(std::uint64_t offset, std::error_code& error);
-    // Moves size bytes from the current position on, piece by piece, through transfer;
-    // a transfer of nothing ends with onZero.
-    template <class TBytes, class TTransfer>
-    bool Transfer(std::uint64_t offset, TBytes* bytes, std::size_t size, std::errc onZero, TTransfer transfer,
-                  std::error_code& error);
     bool Close(std::error_code& error);
 
     const std::filesystem::path _target;
     std::filesystem::path _path;
     int _fd = -1;
-    // Where the file stands: the next unpositioned read or write goes there.
+    // Where the file stands: the next unpositioned write goes there.
     std::uint64_t _position = 0;
 };

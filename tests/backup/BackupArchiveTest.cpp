@@ -177,7 +177,9 @@ TEST(BackupArchiveTest, VerificationFindsWhatTheArchiveLacksOrHoldsWrongly)
         {"a listed file is not in it", [&](TBackupListing& l, std::string&) { l.Files.push_back(web); },
          "\\tomcat\\conf\\web.xml is missing"},
         {"a listed folder is not in it",
-         [](TBackupListing& l, std::string&) { l.Folders.push_back({"\\tomcat\\temp\\", {}, 0, 0}); },
+         [](TBackupListing& l, std::string&) {
+             l.Folders.push_back({"\\tomcat\\temp\\", 0, 0});
+         },
          "\\tomcat\\temp\\ is missing"},
         {"a file grew after it was listed", [](TBackupListing& l, std::string&) { l.Files.at(0).Size = 8; },
          "\\tomcat\\conf\\server.xml holds 9 bytes"},
@@ -238,6 +240,138 @@ TEST(BackupArchiveTest, FailuresAreRaisedAndLeaveTheArchiveAsItWas)
     EXPECT_EQ(FilesIn(out.Path()), 1u) << "a new archive or a temporary file was left behind";
 }
 
+// The files are read in blocks on a thread of their own while the archive is written through a
+// buffer, pieces of 64 KB and more straight to the file; each size at an edge of those must
+// arrive whole and with its CRC, whatever comes before it.
+TEST(BackupArchiveTest, FilesOfEverySizeAtTheBlockEdgesReadBackWhole)
+{
+    TTestFolder tree, out;
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 (64 << 10) - 1,
+                                 64 << 10,
+                                 (64 << 10) + 1,
+                                 (256 << 10) - 1,
+                                 256 << 10,
+                                 (256 << 10) + 1,
+                                 (512 << 10) + 7,
+                                 (1 << 20) + 3,
+                                 17,
+                                 (3 << 20) + 5};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        names.push_back("f" + std::to_string(10 + i) + ".bin");
+        tree.Write(names.back(), Pattern(sizes[i], static_cast<unsigned>(i)));
+    }
+    const TBackupListing listing = ListBackupEntries(tree.Utf8());
+    const fs::path archive = out.At("edges.zip");
+
+    AddToBackupArchive(archive, listing);
+
+    const std::vector<TArchiveEntry> entries = ReadArchive(archive);
+    ASSERT_EQ(entries.size(), std::size(sizes));
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_EQ(entries[i].Name, "\\" + names[i]);
+        EXPECT_TRUE(entries[i].Data == Pattern(sizes[i], static_cast<unsigned>(i)));
+    }
+    EXPECT_EQ(VerifyBackupArchive(archive, listing).Failure, "");
+}
+
+// An entry of the earlier archive is carried over as it was written, even one another writer
+// compressed or made on another system; only its name is now flagged as UTF-8.
+TEST(BackupArchiveTest, CarriesEarlierEntriesOverAsTheyWere)
+{
+    TTestFolder tree, out;
+    tree.Write("replaced.txt", "new");
+    const fs::path archive = out.At("earlier.zip");
+    const std::string text = Pattern(200'000, 7).substr(0, 1000);
+    std::string compressible;
+    for (int i = 0; i < 300; ++i)
+        compressible += text;
+    const std::time_t time = LocalSeconds(2018, 5, 4, 3, 2, 10);
+    struct Entry {
+        const char* Name;
+        std::string Data;
+        zip_int32_t Method;
+        zip_uint8_t System;
+        zip_uint32_t Attributes;
+    };
+    const Entry earlier[] = {
+        {"deflated.log", compressible, ZIP_CM_DEFLATE, ZIP_OPSYS_UNIX, 0100644u << 16},
+        {"replaced.txt", "old", ZIP_CM_STORE, ZIP_OPSYS_DOS, 0},
+        {"stored/", "", ZIP_CM_STORE, ZIP_OPSYS_DOS, DosDirectory},
+    };
+    {
+        int error = 0;
+        zip_t* zip = zip_open(archive.u8string().c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+        ASSERT_NE(zip, nullptr) << error;
+        for (const Entry& e : earlier) {
+            zip_source_t* source = zip_source_buffer(zip, e.Data.data(), e.Data.size(), 0);
+            const zip_int64_t index = zip_file_add(zip, e.Name, source, 0);
+            ASSERT_GE(index, 0) << zip_strerror(zip);
+            const auto at = static_cast<zip_uint64_t>(index);
+            ASSERT_EQ(zip_set_file_compression(zip, at, e.Method, 9), 0);
+            ASSERT_EQ(zip_file_set_mtime(zip, at, time, 0), 0);
+            ASSERT_EQ(zip_file_set_external_attributes(zip, at, 0, e.System, e.Attributes), 0);
+        }
+        ASSERT_EQ(zip_close(zip), 0) << zip_strerror(zip);
+    }
+
+    TBackupListing listing = ListBackupEntries(tree.Utf8());
+    listing.Files.at(0).Name = "replaced.txt";
+    AddToBackupArchive(archive, listing);
+
+    const std::vector<TArchiveEntry> entries = ReadArchive(archive);
+    ASSERT_EQ(EntryNames(entries), (Names{"deflated.log", "replaced.txt", "stored/"}));
+    ExpectUtf8Flags(entries);
+    for (std::size_t i : {0u, 2u}) {
+        SCOPED_TRACE(entries[i].Name);
+        EXPECT_TRUE(entries[i].Data == earlier[i].Data);
+        EXPECT_EQ(entries[i].Method, earlier[i].Method);
+        EXPECT_EQ(entries[i].HostSystem, earlier[i].System);
+        EXPECT_EQ(entries[i].Attributes, earlier[i].Attributes);
+        EXPECT_EQ(entries[i].ModTime, time);
+    }
+    EXPECT_EQ(entries[1].Data, "new");
+    EXPECT_EQ(entries[1].Method, ZIP_CM_STORE);
+}
+
+// A file that changes between listing and packing would leave its header's size untrue: the
+// pack fails naming it, and an earlier archive of that name stays as it was.
+TEST(BackupArchiveTest, AFileThatChangedSinceItWasListedFailsThePack)
+{
+    TTestFolder earlier, out;
+    earlier.Write("kept.txt", "kept");
+    Pack(earlier, out.At("earlier.zip"));
+    const std::string earlierBytes = out.Read("earlier.zip");
+    struct Row {
+        const char* Name;
+        std::string Now;
+    };
+    const Row rows[] = {
+        {"it grew", Pattern(300'000, 9)},
+        {"it shrank", "short"},
+        {"it was emptied", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        TTestFolder tree;
+        tree.Write("a.txt", "before");
+        tree.Write("tomcat/logs/catalina.log", Pattern(100'000, 8));
+        const TBackupListing listing = ListBackupEntries(tree.Utf8());
+        tree.Write("tomcat/logs/catalina.log", r.Now);
+        try {
+            AddToBackupArchive(out.At("earlier.zip"), listing);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EBackupError& e) {
+            EXPECT_NE(std::string(e.what()).find("catalina.log"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(out.Read("earlier.zip"), earlierBytes);
+        EXPECT_EQ(FilesIn(out.Path()), 1u) << "a temporary file was left behind";
+    }
+}
+
 TEST(BackupArchiveTest, AnEmptyListingWritesNoArchive)
 {
     TTestFolder out;
@@ -245,28 +379,27 @@ TEST(BackupArchiveTest, AnEmptyListingWritesNoArchive)
     EXPECT_FALSE(fs::exists(out.At("empty.zip")));
 }
 
-// More entries than the classic end record can count need the ZIP64 one.
+// More entries than the classic end record can count need the ZIP64 one. Folder entries make
+// up the count here, which needs no files on disk; check-archive.py packs as many files.
 TEST(BackupArchiveTest, HoldsMoreEntriesThanTheClassicEndRecordCounts)
 {
     TTestFolder tree, out;
     tree.Write("x.class", "cafe");
-    const TBackupEntry file = ListBackupEntries(tree.Utf8()).Files.at(0);
-    TBackupListing listing;
+    TBackupListing listing = ListBackupEntries(tree.Utf8());
     constexpr std::size_t count = 65'600;
-    for (std::size_t i = 0; i < count; ++i) {
-        listing.Files.push_back(file);
-        listing.Files.back().Name = "\\classes\\c" + std::to_string(i) + ".class";
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        listing.Folders.push_back({"\\classes\\c" + std::to_string(i) + "\\", 0, 0});
     const fs::path archive = out.At("many.zip");
 
     AddToBackupArchive(archive, listing);
 
     const std::vector<TArchiveEntry> entries = ReadArchive(archive);
-    ASSERT_EQ(entries.size(), count);
-    EXPECT_EQ(entries.back().Name, "\\classes\\c65599.class");
+    ASSERT_EQ(entries.size(), count + 1);
+    EXPECT_EQ(entries.front().Data, "cafe");
+    EXPECT_EQ(entries.back().Name, "\\classes\\c65599\\");
     ExpectUtf8Flags(entries);
     const TArchiveCheck check = VerifyBackupArchive(archive, listing);
     EXPECT_EQ(check.Failure, "");
-    EXPECT_EQ(check.Entries, count);
+    EXPECT_EQ(check.Entries, count + 1);
 }
 } // namespace

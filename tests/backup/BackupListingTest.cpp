@@ -107,6 +107,22 @@ TEST(BackupListingTest, ListsFilesThenFoldersDepthFirstByNameLeavingOutTheBackup
                      "\\tomcat\\logs\\", "\\tomcat\\webapps\\", "\\tomcat\\webapps\\kestrin\\", "\\Ärger\\"}));
 }
 
+#ifndef _WIN32
+// Outside Windows a name may hold a backslash, which the entry name could not tell from a
+// separator: such a file would be read from, or replaced by, another path when unpacked.
+TEST(BackupListingTest, RefusesANameWithABackslash)
+{
+    TTestFolder tree;
+    tree.Write("tomcat/conf\\server.xml", "<Server/>");
+    try {
+        ListBackupEntries(tree.Utf8());
+        ADD_FAILURE() << "no error raised";
+    } catch (const EBackupError& e) {
+        EXPECT_NE(std::string(e.what()).find("conf\\server.xml"), std::string::npos) << e.what();
+    }
+}
+#endif
+
 TEST(BackupListingTest, RecordsWhereEachFileIsWithItsSizeAndTime)
 {
     TTestFolder tree;
@@ -116,7 +132,8 @@ TEST(BackupListingTest, RecordsWhereEachFileIsWithItsSizeAndTime)
     const TBackupListing listing = ListBackupEntries(tree.Utf8());
 
     ASSERT_EQ(listing.Files.size(), 1u);
-    EXPECT_EQ(std::filesystem::u8path(PathText(listing.Files[0].Path)), tree.At("tomcat/conf/server.xml"));
+    EXPECT_EQ(std::filesystem::u8path(PathText(NativeEntryPath(listing.Root, listing.Files[0].Name))),
+              tree.At("tomcat/conf/server.xml"));
     EXPECT_EQ(listing.Files[0].Size, 9u);
     EXPECT_EQ(listing.Files[0].ModTime, time);
 }

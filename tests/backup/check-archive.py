@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Reads back archives that the backup's packer writes, with other readers:
-Info-ZIP's unzip -t and zipinfo, and Python's zipfile.
+Info-ZIP's unzip -t and zipinfo, 7-Zip's 7z t, and Python's zipfile.
 
 usage: check-archive.py [--wine-paths] PACK_COMMAND...
 PACK_COMMAND packs SOURCE_DIR into ARCHIVE given as its last two arguments
@@ -56,6 +56,11 @@ class Checker:
         listing = subprocess.run(["zipinfo", archive], capture_output=True, env=env).stdout.splitlines()[2:-1]
         self.expect(len(listing) == entries, "zipinfo lists %d entries, not %d" % (len(listing), entries))
         self.expect(all(b" stor " in line for line in listing), "zipinfo shows an entry that is not stored")
+        self.check_with_7zip(archive)
+
+    def check_with_7zip(self, archive):
+        test = subprocess.run(["7z", "t", archive], capture_output=True, encoding="utf-8", errors="replace")
+        self.expect(test.returncode == 0 and "Everything is Ok" in test.stdout, "7z t: " + test.stdout[-300:])
 
     def check_entries(self, archive, expected):
         """expected: (name, bytes or None for a folder, modification time) in archive order."""
@@ -152,6 +157,7 @@ def main():
             checker.check_utf8_flags(big, zf.infolist())
         test = subprocess.run(["unzip", "-tq", big], capture_output=True, encoding="utf-8", errors="replace")
         checker.expect(test.returncode == 0, "unzip -t of the ZIP64 archive: " + test.stdout[-300:])
+        checker.check_with_7zip(big)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("archive checks: %d failed" % checker.failures)
