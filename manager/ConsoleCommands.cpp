@@ -8,6 +8,7 @@
 #include "PortOwners.h"
 #include "ReadinessProbe.h"
 #include "ReadinessWatch.h"
+#include "ServiceCommandMark.h"
 #include "StatusReport.h"
 #include "StatusView.h"
 #include "WinText.h"
@@ -88,6 +89,7 @@ TServiceStatus WaitUntilAnswering(int index, int limitMs)
 bool Start(int index, const TConsoleOutput& console)
 {
     const std::string name = ServiceNames[static_cast<size_t>(index)];
+    const TServiceCommandMark mark(NameOf(index));
     if (StateOf(index) == ssNotInstalled) {
         console.Err(Text("res_cli_not_installed", "%s is not installed.", {name}));
         return false;
@@ -118,6 +120,7 @@ bool Start(int index, const TConsoleOutput& console)
 bool Stop(int index, const TConsoleOutput& console)
 {
     const std::string name = ServiceNames[static_cast<size_t>(index)];
+    const TServiceCommandMark mark(NameOf(index));
     if (StateOf(index) == ssNotInstalled) {
         console.Err(Text("res_cli_not_installed", "%s is not installed.", {name}));
         return false;

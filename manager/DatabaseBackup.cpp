@@ -3,7 +3,7 @@
 #include "BackupPlan.h"
 #include "FormatText.h"
 #include "MegaUtils.h"
-#include "ServiceOperations.h"
+#include "ServiceCommandMark.h"
 #include "UtilsUnit.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"

@@ -1,19 +1,16 @@
 #include "ServiceOperations.h"
 
 #include "DiagnosticsFacts.h"
-#include "ReasonUnit.h"
 #include "FormatText.h"
 #include "MainUnit.h"
 #include "MegaUtils.h"
 #include "MessageBox.h"
 #include "PortOwners.h"
+#include "ReasonUnit.h"
 #include "ServiceControlUnit.h"
 #include "SettingsUnit.h"
 #include "StatusView.h"
 #include "WinText.h"
-
-#include <array>
-#include <atomic>
 
 namespace {
 std::wstring Format(std::string_view key, std::string_view defaultText, const std::wstring& argument)
@@ -22,9 +19,6 @@ std::wstring Format(std::string_view key, std::string_view defaultText, const st
 }
 
 std::wstring ServiceName(int index) { return Utf8ToWide(ServiceNames[static_cast<size_t>(index)]); }
-
-std::array<std::atomic<int>, ServiceCount> CommandsActing{};
-std::array<std::atomic<unsigned>, ServiceCount> CommandsBegun{};
 
 // Marks the dialog as this command's and gives it its texts.
 void PrepareDialog(const std::wstring& code, std::string_view captionKey, std::string_view captionDefault,
@@ -77,32 +71,6 @@ void RunStartStop(int Index, bool start)
         ServiceControlForm()->ShowModal();
 }
 } // namespace
-
-int ServiceIndexOf(const std::wstring& serviceName)
-{
-    for (int i = 0; i < ServiceCount; ++i)
-        if (_wcsicmp(serviceName.c_str(), ServiceName(i).c_str()) == 0)
-            return i;
-    return -1;
-}
-
-TServiceCommandMark::TServiceCommandMark(const std::wstring& serviceName) : _index(ServiceIndexOf(serviceName))
-{
-    if (_index < 0)
-        return;
-    ++CommandsActing[static_cast<size_t>(_index)];
-    ++CommandsBegun[static_cast<size_t>(_index)];
-}
-
-TServiceCommandMark::~TServiceCommandMark()
-{
-    if (_index >= 0)
-        --CommandsActing[static_cast<size_t>(_index)];
-}
-
-unsigned ServiceCommandsBegun(int index) { return CommandsBegun[static_cast<size_t>(index)]; }
-
-bool ServiceCommandActing(int index) { return CommandsActing[static_cast<size_t>(index)] > 0; }
 
 void CloseControlFormOf(const std::wstring& code)
 {

@@ -2,6 +2,7 @@
 // progress dialog and shows it modally while a worker runs the service operation.
 #pragma once
 
+#include "ServiceCommandMark.h"
 #include "Thread.h"
 #include "WinUtilsUnit.h"
 
@@ -11,25 +12,6 @@
 void StartServiceAt(int Index);
 void StopServiceAt(int Index);
 void RestartServiceAt(int Index);
-
-// Marks a command of ours acting on a service, for the mark's whole life, so the watcher does not
-// take a stop it sees meanwhile, or one that ended since its last check, for a stop on its own.
-// A name that is none of the two services marks nothing.
-class TServiceCommandMark {
-public:
-    explicit TServiceCommandMark(const std::wstring& serviceName);
-    ~TServiceCommandMark();
-    TServiceCommandMark(const TServiceCommandMark&) = delete;
-    TServiceCommandMark& operator=(const TServiceCommandMark&) = delete;
-
-private:
-    int _index;
-};
-// How many commands of ours began on service index so far, and whether one acts on it now.
-unsigned ServiceCommandsBegun(int index);
-bool ServiceCommandActing(int index);
-// The index (0 web, 1 database) of a Windows service name, any letter case; -1 for others.
-int ServiceIndexOf(const std::wstring& serviceName);
 
 // A worker of one command: it owns the progress dialog while the dialog carries its code.
 class TControlFormWorker : public TThread {

@@ -73,7 +73,7 @@ mkdir -p "$root"/{bin,manager,backup,jre/bin,pgsql/bin,tomcat/conf,demo-services
 cp "$bin/KsManager.exe" "$root/manager/"
 cp "$bin/fakesvc.exe" "$root/demo-services/"
 cp "$bin/conchild.exe" "$root/pgsql/bin/psql.exe"
-printf '@echo off\r\n"%%~dp0..\\demo-services\\fakesvc.exe" /install Tomcat8 /startdelay=2000\r\n' \
+printf '@echo off\r\n"%%~dp0..\\demo-services\\fakesvc.exe" /install Tomcat8 /startdelay=2000 /listen=8080\r\n' \
   > "$root/bin/install_tomcat_service.bat"
 printf '@echo off\r\n"%%~dp0..\\demo-services\\fakesvc.exe" /install pgsql /startdelay=1000\r\n' \
   > "$root/bin/install_pgsql_service.bat"
@@ -92,10 +92,11 @@ XML
 printf 'handlers = java.util.logging.ConsoleHandler\r\n' > "$root/tomcat/webapps/kestrin/WEB-INF/classes/logging.properties"
 printf '@echo off\r\necho -- demo dump > %%1\r\n' > "$root/tomcat/webapps/kestrin/WEB-INF/sql/postgresql/full-backup.bat"
 
-# Stand-in services: the web service runs, the database service is installed and stopped.
+# Stand-in services: the web service runs and answers on its HTTP port, the database service is
+# installed and stopped.
 run "C:\\Kestrin\\demo-services\\fakesvc.exe" /uninstall Tomcat8 || true
 run "C:\\Kestrin\\demo-services\\fakesvc.exe" /uninstall pgsql || true
-run "C:\\Kestrin\\demo-services\\fakesvc.exe" /install Tomcat8 /startdelay=1500
+run "C:\\Kestrin\\demo-services\\fakesvc.exe" /install Tomcat8 /startdelay=1500 /listen=8080
 run "C:\\Kestrin\\demo-services\\fakesvc.exe" /install pgsql /startdelay=1000
 run sc start Tomcat8
 # Checks every 2 seconds instead of 5, so changes show quickly.

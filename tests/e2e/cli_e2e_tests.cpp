@@ -117,6 +117,30 @@ TEST_F(CommandLineE2ETest, StatusTellsWhetherBothServicesRunAndAnswerWhileTheTra
     EXPECT_EQ(tray.MainWindow(0), main);
 }
 
+// The tray instance knows the command line's stops for its own: no balloon about a stop on its
+// own for them, while a stop from outside still raises one.
+TEST_F(CommandLineE2ETest, TheTrayInstanceTakesTheCommandLinesStopsForItsOwn)
+{
+    TFakeService tomcat(L"/listen=18080", SERVICE_DEMAND_START, L"Tomcat8");
+    ASSERT_TRUE(tomcat.Start());
+    TCheckInterval interval{1};
+    TManagerProcess tray(_installation.Program());
+    ASSERT_TRUE(tray.WaitForFirstCheck());
+    const HWND trayWindow = tray.TrayWindow();
+    auto balloon = [&] { return TextOf(FindWindowExW(trayWindow, nullptr, L"Static", nullptr)); };
+
+    for (const wchar_t* command : {L"/stop web", L"/start web", L"/restart web", L"/stop web"}) {
+        SCOPED_TRACE(WideToUtf8(command));
+        EXPECT_EQ(Run(command).ExitCode, 0u);
+        Sleep(2500);
+        EXPECT_EQ(balloon(), L"");
+    }
+    EXPECT_EQ(Run(L"/start web").ExitCode, 0u);
+    Sleep(2500);
+    ASSERT_TRUE(StopService(L"Tomcat8"));
+    EXPECT_SOON(balloon() == L"Kestrin Server was stopped outside the Server Manager. Click here to see why.");
+}
+
 TEST_F(CommandLineE2ETest, StartWaitsUntilTheServiceAnswersAndSaysWhyWhenItDoesNot)
 {
     struct Row {
