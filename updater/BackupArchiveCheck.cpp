@@ -90,8 +90,8 @@ TArchiveFile::~TArchiveFile()
 
 bool TArchiveFile::Open(const TNativePath& path, std::error_code& error)
 {
-    _handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    _handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
     LARGE_INTEGER size;
     if (_handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(_handle, &size)) {
         error.assign(static_cast<int>(GetLastError()), std::system_category());
@@ -244,7 +244,8 @@ public:
     TCentralReader(TArchiveFile& file, const TArchiveEnd& end)
         : _file(file), _block(new unsigned char[BlockSize]), _blockOffset(end.CentralOffset),
           _end(end.CentralOffset + end.CentralSize)
-    {}
+    {
+    }
 
     bool AtEnd() const { return _blockOffset + _begin == _end; }
     // Where the header Next returned last lies in the file.
@@ -278,7 +279,8 @@ private:
         std::memmove(_block.get(), &_block[_begin], held);
         _blockOffset += _begin;
         _begin = 0;
-        const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(BlockSize - held, _end - _blockOffset - held));
+        const auto more =
+            static_cast<std::size_t>(std::min<std::uint64_t>(BlockSize - held, _end - _blockOffset - held));
         std::error_code error;
         if (!_file.ReadAt(_blockOffset + held, &_block[held], more, error)) {
             failure = "cannot read its central directory: " + error.message();
@@ -406,7 +408,8 @@ public:
     explicit TArchiveReader(TArchiveFile& file, std::uint64_t centralOffset)
         : _file(file), _centralOffset(centralOffset), _block(new unsigned char[BlockSize]),
           _inflated(new unsigned char[InflateBlockSize])
-    {}
+    {
+    }
 
     // The fault of the entry whose central header this is; its facts in `entry`.
     std::string ReadCentral(const unsigned char* header, TCentralEntry& entry) const
@@ -469,7 +472,8 @@ public:
         if (headerSize > held)
             return name + "'s local header runs into the central directory";
         if (std::string_view(reinterpret_cast<const char*>(header) + LocalSize, nameSize) != entry.Name ||
-            Get16(header + 6) != entry.Flags || Get16(header + 8) != entry.Method || Get32(header + 10) != entry.DosTime)
+            Get16(header + 6) != entry.Flags || Get16(header + 8) != entry.Method ||
+            Get32(header + 10) != entry.DosTime)
             return name + "'s local header disagrees with its central header";
         if ((entry.Flags & DataDescriptor) == 0) {
             std::uint64_t compressed = Get32(header + 18);
