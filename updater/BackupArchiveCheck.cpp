@@ -453,8 +453,9 @@ public:
         // The header and the data are read at once, the header taken as long as the writer
         // makes it (a ZIP64 field at most) and read again when it is longer.
         const std::uint64_t room = std::min<std::uint64_t>(_centralOffset - entry.LocalOffset, BlockSize);
-        std::size_t held = static_cast<std::size_t>(
-            std::min<std::uint64_t>(room, LocalSize + entry.Name.size() + 20 + entry.CompressedSize));
+        const std::uint64_t data = std::min(entry.CompressedSize, room);
+        std::size_t held =
+            static_cast<std::size_t>(std::min<std::uint64_t>(room, LocalSize + entry.Name.size() + 20 + data));
         std::error_code error;
         if (!_file.ReadAt(entry.LocalOffset, _block.get(), held, error))
             return "cannot read " + name + ": " + error.message();
@@ -465,7 +466,7 @@ public:
         if (Get32(header) != 0x04034B50)
             return name + "'s local header's signature is wrong";
         if (headerSize > held && held < room) {
-            held = static_cast<std::size_t>(std::min<std::uint64_t>(room, headerSize + entry.CompressedSize));
+            held = static_cast<std::size_t>(std::min<std::uint64_t>(room, headerSize + data));
             if (!_file.ReadAt(entry.LocalOffset, _block.get(), held, error))
                 return "cannot read " + name + ": " + error.message();
         }

@@ -150,12 +150,22 @@ TEST(BackupArchiveCheckTest, RefusesEveryDamagedArchiveWithItsReason)
          "ends inside a header"},
         {"a size needs a ZIP64 field that is missing", [&](std::string& b) { Set(b, at.Central + 20, 0xFFFFFFFF, 4); },
          "lacks the ZIP64 field"},
+        {"an unlisted entry's size reaches past every limit",
+         [&](std::string& b) {
+             Set(b, at.Central + 20, 0xFFFFFFFF, 4), Set(b, at.Central + 24, 0xFFFFFFFF, 4);
+             b.replace(at.Central + 30, 2, Bytes(20, 2));
+             b.insert(at.Central + 46 + Get16(b, at.Central + 28),
+                      Bytes(1, 2) + Bytes(16, 2) + Bytes(~0ull - 40, 8) + Bytes(~0ull - 40, 8));
+             const std::size_t end = b.rfind("PK\5\6");
+             Set(b, end + 12, end - at.Central, 4);
+         },
+         "local header disagrees"},
         {"a local header lies past the end", [&](std::string& b) { Set(b, at.SecondCentral + 42, 0x7FFFFFF0, 4); },
          "lies past the start of the central directory"},
         {"a local header lies inside the central directory",
          [&](std::string& b) { Set(b, at.SecondCentral + 42, at.Central + 20, 4); }, "lies past the start"},
         {"a local header's signature is wrong", [](std::string& b) { b.at(1) = 'X'; }, "signature is wrong"},
-        {"a local name runs into the central directory", [](std::string& b) { Set(b, 26, 0xFFFF, 2); },
+        {"a local name's length is wrong", [](std::string& b) { Set(b, 26, 0xFFFF, 2); },
          "disagrees with its central header"},
         {"a local header's name differs", [&](std::string& b) { b.at(firstName + 1) ^= 0x20; },
          "\\tomcat\\conf\\server.xml's local header disagrees"},
@@ -175,7 +185,8 @@ TEST(BackupArchiveCheckTest, RefusesEveryDamagedArchiveWithItsReason)
         SCOPED_TRACE(r.Name);
         std::string bytes = sample.Bytes;
         r.Damage(bytes);
-        const std::string failure = Verify(out, bytes, sample.Listing);
+        const bool unlisted = std::string(r.Name).find("unlisted") != std::string::npos;
+        const std::string failure = Verify(out, bytes, unlisted ? TBackupListing{} : sample.Listing);
         EXPECT_NE(failure.find(r.Mentions), std::string::npos) << failure;
     }
 }
