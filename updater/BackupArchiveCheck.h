@@ -20,9 +20,15 @@ struct TArchiveCheck {
     std::string Failure;
 };
 
-// Opens the archive with libzip's consistency checks (which also refuse two entries of one
-// name), reads every entry back checking its CRC and size, and checks that every listed file is
-// in it under its name with its listed size and every listed folder as an empty folder entry.
-// Entries that were not listed (from an earlier run added to) are allowed. Reports what it finds
-// in the result, the first fault as Failure, and throws nothing of its own.
+// Reads the archive's end records (ZIP64 ones where the counts or offsets need them) and then its
+// central directory in blocks of bounded size, one entry at a time, so that memory does not grow
+// with the archive. For every entry it checks that the central header is whole and well formed
+// (its ZIP64 field present wherever a size or the offset needs one, no encryption, its name
+// marked as UTF-8), that its local header agrees with it (name, flags, method, time, CRC and
+// sizes) and lies with its data before the central directory, and that its data, read back
+// (stored, or deflated from an earlier archive), has the entry's size and CRC; a folder entry
+// must hold no data and no two entries may share a name. Then every listed file must be in it
+// under its name with its listed size, and every listed folder as its folder entry. Entries
+// that were not listed (from an earlier run added to) are allowed. Reports what it finds in the
+// result, the first fault as Failure naming the entry, and throws nothing of its own.
 TArchiveCheck VerifyBackupArchive(const std::filesystem::path& archive, const TBackupListing& listing);
