@@ -48,8 +48,9 @@ using TSystemErrorText = std::function<std::string(uint32_t)>;
 TFailureReason ExplainFailure(const TServiceExitCodes& codes, std::vector<TReasonLog> logs,
                               const TResourceStrings& strings, const TSystemErrorText& systemText);
 // Whether a service stopped on its own between two checks: it was running (or stopping) at the
-// previous check and is stopped now, while no command of ours acts on it and none began since the
-// previous check (one that began and ended between the checks counts as ours).
+// previous check and is stopped now, while no command of ours acted on it since the previous check
+// (`commandActing`: one acts now or acted then) and none began since (one that began and ended
+// between the checks counts as ours).
 bool StoppedOnItsOwn(int previousState, int state, bool commandActing, bool commandBegunSinceLastCheck);
 // Whether nothing says the service failed: exit code 0 and no known cause in its logs, as when
 // someone stopped it outside the Server Manager.

@@ -662,7 +662,11 @@ void TServiceWatcherThread::ReportStopsOnTheirOwn()
         const unsigned begun = ServiceCommandsBegun(i);
         const bool begunSinceLastCheck = begun != FCommandsBegun[n];
         FCommandsBegun[n] = begun;
-        if (!StoppedOnItsOwn(FForm->PreviousServiceStates[n], FForm->ServiceStates[n], ServiceCommandActing(i),
+        // A command that acted at the last check and ended since made the stop this check sees.
+        const bool acting = ServiceCommandActing(i);
+        const bool actedSinceLastCheck = acting || FCommandActing[n];
+        FCommandActing[n] = acting;
+        if (!StoppedOnItsOwn(FForm->PreviousServiceStates[n], FForm->ServiceStates[n], actedSinceLastCheck,
                              begunSinceLastCheck))
             continue;
         const std::wstring name = Utf8ToWide(ServiceNames[n]);

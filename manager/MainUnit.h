@@ -151,6 +151,7 @@ private:
     bool FFirstQuery = true;
     // The commands of ours begun on each service as of the previous check.
     std::array<unsigned, ServiceCount> FCommandsBegun{};
+    std::array<bool, ServiceCount> FCommandActing{};
     // After a check: each service that went from running to stopped without a command of ours.
     void ReportStopsOnTheirOwn();
 };

@@ -118,10 +118,11 @@ TEST_F(CommandLineE2ETest, StatusTellsWhetherBothServicesRunAndAnswerWhileTheTra
 }
 
 // The tray instance knows the command line's stops for its own: no balloon about a stop on its
-// own for them, while a stop from outside still raises one.
+// own for them, while a stop from outside still raises one. Each stop takes longer than a check,
+// so one check sees it under way and the next one sees it done after the command has ended.
 TEST_F(CommandLineE2ETest, TheTrayInstanceTakesTheCommandLinesStopsForItsOwn)
 {
-    TFakeService tomcat(L"/listen=18080", SERVICE_DEMAND_START, L"Tomcat8");
+    TFakeService tomcat(L"/listen=18080 /stopdelay=2500 /stopwaithint=500", SERVICE_DEMAND_START, L"Tomcat8");
     ASSERT_TRUE(tomcat.Start());
     TCheckInterval interval{1};
     TManagerProcess tray(_installation.Program());
