@@ -354,6 +354,7 @@ bool WriteTextFileAtomically(const std::wstring& path, const std::string& bytes,
     // A name of this process's own beside the target, created new: nothing there is overwritten.
     const std::wstring temporary =
         target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()) + L".tmp";
+    DWORD failure = ERROR_SUCCESS;
     {
         const unique_file file(
             CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -363,19 +364,21 @@ bool WriteTextFileAtomically(const std::wstring& path, const std::string& bytes,
         }
         DWORD written = 0;
         if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written != bytes.size() || !FlushFileBuffers(file.get())) {
-            error = SystemErrorText(written != bytes.size() && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT
-                                                                                               : GetLastError());
-            DeleteFileW(temporary.c_str());
-            return false;
-        }
+            written != bytes.size() || !FlushFileBuffers(file.get()))
+            failure = written != bytes.size() && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
     }
-    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = SystemErrorText(GetLastError());
-        DeleteFileW(temporary.c_str());
-        return false;
-    }
-    return true;
+    // The file is closed here, so it can be moved or removed.
+    if (failure == ERROR_SUCCESS &&
+        MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    if (failure == ERROR_SUCCESS)
+        failure = GetLastError();
+    error = SystemErrorText(failure);
+    // The half-made file is ours; one that cannot be removed is named, so it is not taken for a report.
+    if (!DeleteFileW(temporary.c_str()))
+        error += L"; " + GetText("res_diag_temporary_left", "the unfinished file could not be removed: ") + temporary +
+                 L" (" + SystemErrorText(GetLastError()) + L")";
+    return false;
 }
 
 bool WriteDiagnosticsReport(const std::wstring& path, const std::vector<TPortFact>& ports, std::wstring& error)

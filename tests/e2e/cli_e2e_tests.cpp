@@ -232,6 +232,15 @@ TEST_F(CommandLineE2ETest, DiagnosticsWritesTheReportWithEverySectionOrSaysWhyNo
     run = Run(L"/diagnostics \"" + _installation.Root() + L"\\no such folder\\report.txt\"");
     EXPECT_EQ(run.ExitCode, 1u);
     EXPECT_TRUE(Contains(run.Err, "The diagnostics report could not be written to")) << run.Err;
+
+    // A report that cannot take its name (a folder has it) leaves no unfinished file behind.
+    const std::wstring folder = _installation.Root() + L"\\reports";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    run = Run(L"/diagnostics \"" + folder + L"\"");
+    EXPECT_EQ(run.ExitCode, 1u);
+    EXPECT_TRUE(Contains(run.Err, "The diagnostics report could not be written to")) << run.Err;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(_installation.Root())))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path().string();
 }
 
 TEST_F(CommandLineE2ETest, WrongArgumentsExitWithTwoAndTheUsage)
