@@ -8,6 +8,7 @@
 #include "MessageBox.h"
 #include "ServiceControlUnit.h"
 #include "ServiceOperations.h"
+#include "SystemFunction.h"
 #include "UtilsUnit.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
@@ -15,6 +16,7 @@
 #include <commdlg.h>
 
 #include <ctime>
+#include <stdexcept>
 
 namespace {
 bool FolderExists(const std::wstring& path)
@@ -63,7 +65,10 @@ void BackupActionExecute()
     dialog.lpstrInitialDir = folderExists ? initialFolder.c_str() : nullptr;
     dialog.lpstrTitle = title.c_str();
     dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    if (!GetSaveFileNameW(&dialog))
+    static const auto getSaveFileName = SystemFunction<decltype(&GetSaveFileNameW)>(L"comdlg32.dll", "GetSaveFileNameW");
+    if (!getSaveFileName)
+        throw std::runtime_error("The file dialog cannot be opened: comdlg32.dll could not be loaded.");
+    if (!getSaveFileName(&dialog))
         return;
 
     TServiceControlForm* progress = ServiceControlForm();

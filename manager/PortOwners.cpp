@@ -4,6 +4,7 @@
 #include "ProgramFiles.h"
 #include "ResourceStrings.h"
 #include "StatusView.h"
+#include "SystemFunction.h"
 #include "WinHandles.h"
 #include "WinText.h"
 
@@ -25,13 +26,17 @@ constexpr int FactProbeTimeoutMs = 2000;
 // The listener table of one address family: a port (host order) to the processes listening on it.
 DWORD AddListeners(ULONG family, std::map<int, std::set<unsigned long>>& listeners)
 {
+    static const auto getExtendedTcpTable =
+        SystemFunction<decltype(&GetExtendedTcpTable)>(L"iphlpapi.dll", "GetExtendedTcpTable");
+    if (!getExtendedTcpTable)
+        return ERROR_PROC_NOT_FOUND;
     DWORD size = 0;
     DWORD result = ERROR_INSUFFICIENT_BUFFER;
     std::unique_ptr<unsigned char[]> buffer;
     // The table can grow between the size query and the read: ask again while it does.
     for (int attempt = 0; attempt < 5 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
         buffer.reset(size ? new unsigned char[size] : nullptr);
-        result = GetExtendedTcpTable(buffer.get(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
+        result = getExtendedTcpTable(buffer.get(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
     }
     if (result != NO_ERROR)
         return result;

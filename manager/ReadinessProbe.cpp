@@ -1,6 +1,7 @@
 #include "ReadinessProbe.h"
 
 #include "ResourceStrings.h"
+#include "SystemFunction.h"
 
 #include <windows.h>
 #include <winsock2.h>
@@ -209,16 +210,29 @@ TProbeResult ProbePostgres(SOCKET s, ULONGLONG deadline)
     return result;
 }
 
+// The security interface, loaded at the first HTTPS probe: loading it initialises every security
+// package of the system, which a program start should not wait for. Null when it cannot load.
+const SecurityFunctionTableW* SecurityFunctions()
+{
+    static const SecurityFunctionTableW* const table = [] {
+        const auto init = SystemFunction<INIT_SECURITY_INTERFACE_W>(L"secur32.dll", "InitSecurityInterfaceW");
+        return init ? init() : nullptr;
+    }();
+    return table;
+}
+
 // The schannel handles of one handshake, released however it ends.
 class TTlsSession {
 public:
+    explicit TTlsSession(const SecurityFunctionTableW& security) : Security(security) {}
     ~TTlsSession()
     {
         if (HasContext)
-            DeleteSecurityContext(&Context);
+            Security.DeleteSecurityContext(&Context);
         if (HasCredentials)
-            FreeCredentialsHandle(&Credentials);
+            Security.FreeCredentialsHandle(&Credentials);
     }
+    const SecurityFunctionTableW& Security;
     CredHandle Credentials{};
     CtxtHandle Context{};
     bool HasCredentials = false;
@@ -228,7 +242,12 @@ public:
 TProbeResult ProbeHttps(SOCKET s, ULONGLONG deadline)
 {
     TProbeResult result;
-    TTlsSession tls;
+    const SecurityFunctionTableW* security = SecurityFunctions();
+    if (!security) {
+        result.Problem = Text("res_probe_no_tls", "TLS is not available on this computer");
+        return result;
+    }
+    TTlsSession tls(*security);
     SCHANNEL_CRED credentials{};
     credentials.dwVersion = SCHANNEL_CRED_VERSION;
     // The server's certificate is usually self-signed here: the probe asks whether TLS is spoken,
@@ -236,7 +255,7 @@ TProbeResult ProbeHttps(SOCKET s, ULONGLONG deadline)
     credentials.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
     TimeStamp expiry;
     SECURITY_STATUS status =
-        AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
+        security->AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
                                   &credentials, nullptr, nullptr, &tls.Credentials, &expiry);
     if (status != SEC_E_OK) {
         result.Problem = WithCode(Text("res_probe_no_tls", "TLS is not available on this computer"), status);
@@ -261,7 +280,7 @@ TProbeResult ProbeHttps(SOCKET s, ULONGLONG deadline)
         out[0].BufferType = SECBUFFER_TOKEN;
         SecBufferDesc outDesc{SECBUFFER_VERSION, 1, out};
         DWORD attributes = 0;
-        status = InitializeSecurityContextW(&tls.Credentials, tls.HasContext ? &tls.Context : nullptr, target, wanted,
+        status = security->InitializeSecurityContextW(&tls.Credentials, tls.HasContext ? &tls.Context : nullptr, target, wanted,
                                             0, 0, tls.HasContext ? &inDesc : nullptr, 0, &tls.Context, &outDesc,
                                             &attributes, &expiry);
         if (!tls.HasContext && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED))
@@ -269,7 +288,7 @@ TProbeResult ProbeHttps(SOCKET s, ULONGLONG deadline)
         if (out[0].pvBuffer) {
             const bool sent = out[0].cbBuffer == 0 || SendAll(s, static_cast<const char*>(out[0].pvBuffer),
                                                               out[0].cbBuffer, deadline, result.Problem);
-            FreeContextBuffer(out[0].pvBuffer);
+            security->FreeContextBuffer(out[0].pvBuffer);
             if (!sent)
                 return result;
         }
