@@ -5,7 +5,7 @@
 namespace {
 TAppDataModule* Module = nullptr;
 
-HIMAGELIST LoadTrayImages(int firstIcon, UINT colourFlag)
+HIMAGELIST LoadIconList(int firstIcon, UINT colourFlag)
 {
     const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
     const HIMAGELIST list = ImageList_Create(cx, cy, colourFlag | ILC_MASK, 4, 0);
@@ -19,15 +19,20 @@ HIMAGELIST LoadTrayImages(int firstIcon, UINT colourFlag)
 }
 } // namespace
 
-TAppDataModule::TAppDataModule()
-    : ImageTrayIcons(LoadTrayImages(IDI_STOPPED, ILC_COLOR32)), ImageTrayIcons16(LoadTrayImages(IDI_STOPPED4, ILC_COLOR4))
+void TAppDataModule::LoadTrayImages()
 {
+    if (!ImageTrayIcons)
+        ImageTrayIcons = LoadIconList(IDI_STOPPED, ILC_COLOR32);
+    if (!ImageTrayIcons16)
+        ImageTrayIcons16 = LoadIconList(IDI_STOPPED4, ILC_COLOR4);
 }
 
 TAppDataModule::~TAppDataModule()
 {
-    ImageList_Destroy(ImageTrayIcons);
-    ImageList_Destroy(ImageTrayIcons16);
+    if (ImageTrayIcons)
+        ImageList_Destroy(ImageTrayIcons);
+    if (ImageTrayIcons16)
+        ImageList_Destroy(ImageTrayIcons16);
 }
 
 TAppDataModule* AppDataModule() { return Module; }

@@ -66,24 +66,34 @@ bool LoadBuiltInLanguage()
 
 void TranslateForm(const TResourceStrings& strings, TForm& form)
 {
+    // Only a text the language changes is set again: every set is a round trip to the window system,
+    // and with the built-in language, at the start, almost none changes.
+    const auto translate = [&strings](const std::wstring& key, const std::wstring& current, auto set) {
+        std::wstring text = Lookup(strings, key, current);
+        if (text != current)
+            set(text);
+    };
     const std::wstring& f = form.ClassName();
-    form.SetCaption(Lookup(strings, f, form.Caption()));
+    translate(f, form.Caption(), [&form](const std::wstring& text) { form.SetCaption(text); });
     for (const auto& component : form.Components()) {
         const std::wstring key = f + component->Name();
         const TComponentKind kind = component->Kind();
+        TComponent& c = *component;
         if (HasCaption(kind))
-            component->SetCaption(Lookup(strings, key, component->Caption()));
+            translate(key, c.Caption(), [&c](const std::wstring& text) { c.SetCaption(text); });
         if (kind == ckSpeedButton || kind == ckCheckBox)
-            component->SetHint(Lookup(strings, key + L"Hint", component->Hint()));
-        if (kind == ckComboBox || kind == ckListBox) {
-            const int selected = component->ItemIndex();
-            for (int i = 0; i < component->ItemCount(); ++i)
-                component->SetItem(i, Lookup(strings, key + std::to_wstring(i), component->Item(i)));
-            component->SetItemIndex(selected);
+            translate(key + L"Hint", c.Hint(), [&c](const std::wstring& text) { c.SetHint(text); });
+        if (kind == ckComboBox || kind == ckListBox || kind == ckTreeView) {
+            const int selected = c.ItemIndex();
+            bool changed = false;
+            for (int i = 0; i < c.ItemCount(); ++i)
+                translate(key + std::to_wstring(i), c.Item(i), [&c, &changed, i](const std::wstring& text) {
+                    c.SetItem(i, text);
+                    changed = true;
+                });
+            if (changed && kind != ckTreeView)
+                c.SetItemIndex(selected);
         }
-        if (kind == ckTreeView)
-            for (int i = 0; i < component->ItemCount(); ++i)
-                component->SetItem(i, Lookup(strings, key + std::to_wstring(i), component->Item(i)));
     }
 }
 

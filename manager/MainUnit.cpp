@@ -175,17 +175,13 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     SendMessageW(LabelNoService->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FBoldFont), FALSE);
     SendMessageW(StatusBar->Handle(), WM_SIZE, 0, 0);
 
-    // TntFormCreate, in its order; the status watcher follows the first paint.
-    FTrayImages = IsNtMinorAtLeast1() ? AppDataModule()->ImageTrayIcons : AppDataModule()->ImageTrayIcons16;
+    // TntFormCreate, in its order; the tray icon and the status watcher follow the first paint.
     LoadImages();
-    TrayIcon.SetImages(FTrayImages);
     TrayIcon.SetPopupMenu(FPopupMenu);
     TrayIcon.OnPopup = [this] { PopupMenuPopup(); };
     TrayIcon.OnCommand = [this](UINT command) { ExecuteCommand(command); };
     TrayIcon.OnDblClick = [this] { OpenAction->Execute(); };
     TrayIcon.OnBalloonClick = [this] { ShowFailureReason(FBalloonSentence, FBalloonReason); };
-    TrayIcon.SetImageIndex(tiStopped);
-    TrayIcon.Show();
 
     CheckInterval = ReadCheckInterval();
     JavaPort = TSettingsForm::ReadJavaPort();
@@ -205,6 +201,7 @@ void TMainForm::FinishStart()
     if (std::exchange(FStarted, true))
         return;
     UpdateWindow(Handle());
+    ShowTrayIcon();
     if (Visible())
         ShowHostAndAddresses();
     CreateServiceControlForm(Handle());
@@ -277,11 +274,6 @@ void TMainForm::LoadImages()
     for (size_t i = 0; i < glyphs.size(); ++i)
         FGlyphs[i] = LoadGlyph(glyphs[i].first, glyphs[i].second);
 
-    ReplaceTrayImages(AppDataModule()->ImageTrayIcons,
-                      {L"stopped.ico", L"check_stopped.ico", L"running.ico", L"check_running.ico"});
-    ReplaceTrayImages(AppDataModule()->ImageTrayIcons16,
-                      {L"stopped4.ico", L"check_stopped4.ico", L"running4.ico", L"check_running4.ico"});
-
     ImageBalls = ImageList_Create(BallSize, BallSize, ILC_COLOR24 | ILC_MASK, 3, 0);
     const std::array<std::pair<const wchar_t*, int>, 3> balls = {
         {{L"na_ball.bmp", IDB_NA_BALL}, {L"stop_ball.bmp", IDB_STOP_BALL}, {L"run_ball.bmp", IDB_RUN_BALL}}};
@@ -297,6 +289,20 @@ void TMainForm::LoadImages()
         ImageList_AddMasked(ImageBalls, bitmap, TransparentColour(bitmap));
         DeleteObject(bitmap);
     }
+}
+
+void TMainForm::ShowTrayIcon()
+{
+    TAppDataModule& data = *AppDataModule();
+    data.LoadTrayImages();
+    ReplaceTrayImages(data.ImageTrayIcons,
+                      {L"stopped.ico", L"check_stopped.ico", L"running.ico", L"check_running.ico"});
+    ReplaceTrayImages(data.ImageTrayIcons16,
+                      {L"stopped4.ico", L"check_stopped4.ico", L"running4.ico", L"check_running4.ico"});
+    FTrayImages = IsNtMinorAtLeast1() ? data.ImageTrayIcons : data.ImageTrayIcons16;
+    TrayIcon.SetImages(FTrayImages);
+    TrayIcon.SetImageIndex(tiStopped);
+    TrayIcon.Show();
 }
 
 std::wstring TMainForm::GetRunningOnPortText() const

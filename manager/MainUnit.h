@@ -51,8 +51,8 @@ public:
     // Refreshes the view, the host name and the addresses; runs on every show.
     void TntFormShow();
     // What the first look at the window does not need, run once right after its first paint
-    // (posted by the constructor): the host name and addresses, the progress dialog and the
-    // status watcher. Run at once by a start that needs every form before the message loop
+    // (posted by the constructor): the tray icon, the host name and addresses, the progress
+    // dialog and the status watcher. Run at once by a start that needs every form before the message loop
     // (the language export); later calls do nothing.
     void FinishStart();
     // The watcher's tray images, on the window thread.
@@ -71,7 +71,10 @@ protected:
     bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
 
 private:
+    // The glyphs and balls the window paints with.
     void LoadImages();
+    // Loads the tray images (the "images" folder's icons over the built-in ones) and shows the icon.
+    void ShowTrayIcon();
     void ShowHostAndAddresses();
     void BuildPopupMenu();
     void ListServicesDrawItem(const DRAWITEMSTRUCT& item);
