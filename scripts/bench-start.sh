@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Measures the Server Manager's start under Wine and Xvfb: from the process start to its
 # main window shown, against a minimal Win32 program that only opens a window, in
-# alternated pairs (tests/bench/startbench.exe starts each and polls for its visible
-# window). The manager runs in a fixture installation with stand-in Tomcat8 (running)
-# and pgsql (stopped) services. Prints every pair, the medians and the ratio.
-#   usage: scripts/bench-start.sh [PAIRS (default 9)]
+# alternated rounds (tests/bench/startbench.exe starts each and polls for its visible
+# window). The same minimal program with visual styles (the common controls 6 by its
+# manifest, as the manager has them) runs in each round too: under Wine, loading them parses
+# Wine's own theme, which the plain program never does. The manager runs in a fixture
+# installation with stand-in Tomcat8 (running) and pgsql (stopped) services. Prints every
+# round, the medians and both ratios.
+#   usage: scripts/bench-start.sh [ROUNDS (default 9)]
 # Works in the benchmarks' Wine prefix (BENCH_PREFIX, default build/win64/bench-wineprefix),
 # which it starts and stops, on a display of its own: run one Wine benchmark at a time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-pairs=${1:-9}
+rounds=${1:-9}
 win=$top/build/win64
 prefix=${BENCH_PREFIX:-$win/bench-wineprefix}
 export WINEPREFIX=$prefix WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64
 wine=/usr/lib/wine/wine64
 
 cmake --preset win64 -S "$top" >/dev/null
-cmake --build "$win" -j2 --target KsManager fakesvc startbench minwindow >/dev/null
+cmake --build "$win" -j2 --target KsManager fakesvc startbench minwindow minwindow_themed >/dev/null
 
 xvfb_pid=
 root=$prefix/drive_c/ksstart
@@ -44,7 +47,7 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\n<Server port="8005"><Service nam
   >"$root/kestrin/tomcat/conf/server.xml"
 printf '<web-app/>' >"$root/kestrin/tomcat/webapps/kestrin/WEB-INF/web.xml"
 cp "$win/bin/KsManager.exe" "$root/kestrin/manager/"
-cp "$win/bin/fakesvc.exe" "$win/bin/startbench.exe" "$win/bin/minwindow.exe" "$root/"
+cp "$win/bin/fakesvc.exe" "$win/bin/startbench.exe" "$win/bin/minwindow.exe" "$win/bin/minwindow_themed.exe" "$root/"
 for name in Tomcat8 pgsql; do
   # A run that was ended early may have left them.
   "$wine" 'C:\ksstart\fakesvc.exe' /uninstall $name >/dev/null 2>&1 || true
@@ -55,16 +58,21 @@ done
 run() { "$wine" 'C:\ksstart\startbench.exe' "$@" 2>/dev/null | tr -d '\r'; }
 # One start of each first: the first start of a program reads its files from disk.
 run TMinimalWindow 'C:\ksstart\minwindow.exe' >/dev/null
+run TMinimalWindow 'C:\ksstart\minwindow_themed.exe' >/dev/null
 run TMainForm 'C:\ksstart\kestrin\manager\KsManager.exe' >/dev/null
-minimal_all= manager_all=
-for pair in $(seq "$pairs"); do
+minimal_all= themed_all= manager_all=
+for round in $(seq "$rounds"); do
   m=$(run TMinimalWindow 'C:\ksstart\minwindow.exe')
+  t=$(run TMinimalWindow 'C:\ksstart\minwindow_themed.exe')
   k=$(run TMainForm 'C:\ksstart\kestrin\manager\KsManager.exe')
-  [ -n "$m" ] && [ -n "$k" ] || { echo "a program showed no window" >&2; exit 1; }
-  echo "pair $pair: minimal window $m ms, Server Manager $k ms"
-  minimal_all+="$m"$'\n' manager_all+="$k"$'\n'
+  [ -n "$m" ] && [ -n "$t" ] && [ -n "$k" ] || { echo "a program showed no window" >&2; exit 1; }
+  echo "round $round: minimal window $m ms, with visual styles $t ms, Server Manager $k ms"
+  minimal_all+="$m"$'\n' themed_all+="$t"$'\n' manager_all+="$k"$'\n'
 done
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 m=$(printf '%s' "$minimal_all" | median)
+t=$(printf '%s' "$themed_all" | median)
 k=$(printf '%s' "$manager_all" | median)
-awk -v m="$m" -v k="$k" 'BEGIN { printf "median of the pairs: minimal window %.0f ms, Server Manager %.0f ms, ratio %.2f\n", m, k, k / m }'
+awk -v m="$m" -v t="$t" -v k="$k" 'BEGIN {
+  printf "medians: minimal window %.0f ms, with visual styles %.0f ms, Server Manager %.0f ms\n", m, t, k
+  printf "ratio to the minimal window %.2f (bar: at most 1.3); to the one with visual styles %.2f\n", k / m, k / t }'

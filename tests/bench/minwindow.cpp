@@ -1,6 +1,12 @@
 // The yardstick of scripts/bench-start.sh: a Win32 program that only opens a window
-// (class "TMinimalWindow") and runs its message loop until the window is closed.
+// (class "TMinimalWindow") and runs its message loop until the window is closed. Built twice:
+// plain, and with visual styles (MINWINDOW_THEMED: the common controls 6 by its manifest, loaded
+// and initialised as every program with visual styles does).
 #include <windows.h>
+
+#ifdef MINWINDOW_THEMED
+#include <commctrl.h>
+#endif
 
 namespace {
 LRESULT CALLBACK WindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -15,6 +21,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
 {
+#ifdef MINWINDOW_THEMED
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+#endif
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance;
