@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the Server Manager's status check of both services (the watcher's work per
 # tick) under Wine: Tomcat8 running and pgsql stopped, both stand-in services
-# (fakesvc.exe); prints the median and the worst of N checks.
+# (fakesvc.exe); prints the median, the 95th percentile and the worst of N checks.
 #   usage: scripts/bench-status.sh [N (default 500)]
 # Works in the benchmarks' Wine prefix (BENCH_PREFIX, default build/win64/bench-wineprefix),
 # which it starts and stops: run one Wine benchmark at a time.

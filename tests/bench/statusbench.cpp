@@ -11,7 +11,7 @@
 int wmain(int argc, wchar_t** argv)
 {
     const int rounds = argc > 1 ? _wtoi(argv[1]) : 200;
-    if (rounds <= 0) {
+    if (rounds < 2) {
         std::fprintf(stderr, "usage: statusbench [N]\n");
         return 1;
     }
@@ -28,12 +28,18 @@ int wmain(int argc, wchar_t** argv)
         ms.push_back(static_cast<double>(after.QuadPart - before.QuadPart) * 1000.0 /
                      static_cast<double>(frequency.QuadPart));
     }
+    // The first check opens the connection the others reuse: it is told apart.
+    const double first = ms.front();
+    ms.erase(ms.begin());
     std::sort(ms.begin(), ms.end());
     // What the check saw, so a figure of a check that found nothing is not taken for a fast one.
     for (size_t i = 0; i < seen.size(); ++i)
         std::printf("%s: %s, state %u\n", i == 0 ? "Tomcat8" : "pgsql",
                     seen[i].Installed ? "installed" : "not installed", static_cast<unsigned>(seen[i].CurrentState));
-    std::printf("status check of both services, %d times: median %.2f ms, worst %.2f ms\n", rounds, ms[ms.size() / 2],
-                ms.back());
+    // The 95th percentile as well: on a shared machine the worst is whichever check the scheduler
+    // happened to hold up.
+    std::printf("status check of both services, %d times: first %.2f ms; then median %.2f ms, 95th percentile "
+                "%.2f ms, worst %.2f ms (bar: at most 10 ms)\n",
+                rounds, first, ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back());
     return 0;
 }
