@@ -809,6 +809,9 @@ TEST(UpdaterE2ETest, KilledDuringTheArchiveOrTheConversionLeavesNothingThatLooks
         EXPECT_EQ(ArchivesIn(fixture.Backup()).size(), row.Archives);
         EXPECT_EQ(Exists(fixture.Backup() + L"\\full-backup.sql"), row.DumpFinished);
         EXPECT_FALSE(Exists(fixture.Uninstalled()));
+        // Archives are named to the second, and a run that finds its name taken adds to that
+        // archive: the next run must archive in a later second to make an archive of its own.
+        Sleep(1100);
         EXPECT_EQ(fixture.Run(), 0) << ReadWholeFile(fixture.Log());
         EXPECT_EQ(ArchivesIn(fixture.Backup()).size(), row.Archives + 1);
     }
