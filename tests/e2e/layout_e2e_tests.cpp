@@ -289,6 +289,33 @@ TEST_P(LayoutDpiE2ETest, ManagerWindowsHoldEveryControlAndText)
     EXPECT_EQ(LayoutFaults(about, dpi, [&](int) { return aboutFont; }), std::vector<std::string>{}) << "about box";
 }
 
+// The windows that tell why a service is not up: the reason of a failed start and the list of logs.
+TEST_P(LayoutDpiE2ETest, ReasonAndLogsWindowsHoldEveryControlAndText)
+{
+    const int dpi = GetParam();
+    const TLogPixels resolution(static_cast<DWORD>(dpi));
+    TFakeService tomcat(L"/failstart=1066 /servicecode=3", SERVICE_DEMAND_START, L"Tomcat8");
+    TManagerInstallation installation({PlainServerXml, false, true});
+    Launch(installation);
+    const std::wstring program = installation.Program();
+    ASSERT_SOON(Status() == L"Kestrin Server is stopped");
+
+    PressButton(_main, IDC_STARTBUTTON);
+    HWND reason = nullptr;
+    ASSERT_SOON((reason = _manager->FindWindowOfClass(L"TReasonForm", 0)) && Shown(reason));
+    const TFontSpec reasonFont = TemplateFont(program, IDD_REASON);
+    EXPECT_EQ(LayoutFaults(reason, dpi, [&](int) { return reasonFont; }), std::vector<std::string>{})
+        << "reason dialog";
+    PressButton(reason, IDC_RS_CLOSE);
+    ASSERT_SOON(!Shown(reason));
+
+    Menu(IDM_LOGS);
+    HWND logs = nullptr;
+    ASSERT_SOON((logs = _manager->FindWindowOfClass(L"TLogsForm", 0)) && Shown(logs));
+    const TFontSpec logsFont = TemplateFont(program, IDD_LOGS);
+    EXPECT_EQ(LayoutFaults(logs, dpi, [&](int) { return logsFont; }), std::vector<std::string>{}) << "logs dialog";
+}
+
 TEST_P(LayoutDpiE2ETest, UpdaterWindowHoldsEveryStepInBold)
 {
     const int dpi = GetParam();
