@@ -1,6 +1,7 @@
 // The Server Manager's commands under Wine: start, stop and restart with their
 // progress dialog and warnings, install, start page, about box and backup.
 #include "SettingsSession.h"
+#include "StartedManagerTest.h"
 #include "UtilsUnit.h"
 #include "WinHandles.h"
 #include "WinText.h"
@@ -25,21 +26,10 @@ void WriteBytes(const std::wstring& path, const std::string& bytes)
     std::ofstream(std::filesystem::path(path), std::ios::binary) << bytes;
 }
 
-// A started manager with a check every second, its main window and tray at hand.
-class CommandsE2ETest : public testing::Test {
+// The commands of the main window and the tray, with the boxes and dialogs they end in.
+class CommandsE2ETest : public TStartedManagerTest {
 protected:
-    void SetUp() override { ASSERT_FALSE(IsProcessRunning(L"KsManager.exe")); }
-    void Launch(const TManagerInstallation& installation)
-    {
-        _manager = std::make_unique<TManagerProcess>(installation.Program());
-        ASSERT_TRUE(_manager->WaitForFirstCheck());
-        _main = _manager->MainWindow();
-        _tray = _manager->TrayWindow();
-        _progress = _manager->FindWindowOfClass(L"TServiceControlForm");
-    }
     void Click(int id) { PressButton(_main, id); }
-    void Menu(UINT command) { PostMessageW(_tray, WM_COMMAND, command, 0); }
-    std::wstring Status() const { return TextOf(Control(_main, IDC_STATUSBAR)); }
     // The warning box with this text, pressed away once read.
     bool WarningShown(const std::wstring& text, const wchar_t* caption = L"Error")
     {
@@ -63,10 +53,6 @@ protected:
         EXPECT_EQ(shown, sentence);
         return shown == sentence;
     }
-
-    TCheckInterval _interval{1};
-    std::unique_ptr<TManagerProcess> _manager;
-    HWND _main = nullptr, _tray = nullptr, _progress = nullptr;
 };
 
 TEST_F(CommandsE2ETest, ButtonsAndTrayMenuStartStopAndRestartAndTheStatusFollows)

@@ -2,6 +2,7 @@
 // dialog when a running service stops on its own (and none when a command of ours stopped it),
 // the Logs dialog's list and Copy diagnostics.
 #include "SettingsSession.h"
+#include "StartedManagerTest.h"
 #include "WinText.h"
 #include "res/resource.h"
 
@@ -73,17 +74,8 @@ std::wstring ClipboardText()
     return text;
 }
 
-class DiagnosticsE2ETest : public testing::Test {
+class DiagnosticsE2ETest : public TStartedManagerTest {
 protected:
-    void SetUp() override { ASSERT_FALSE(IsProcessRunning(L"KsManager.exe")); }
-    void Launch(const TManagerInstallation& installation)
-    {
-        _manager = std::make_unique<TManagerProcess>(installation.Program());
-        ASSERT_TRUE(_manager->WaitForFirstCheck());
-        _main = _manager->MainWindow();
-        _tray = _manager->TrayWindow();
-    }
-    std::wstring Status() const { return TextOf(GetDlgItem(_main, IDC_STATUSBAR)); }
     // The reason dialog once it shows.
     HWND Reason() const
     {
@@ -96,10 +88,6 @@ protected:
     }
     // The text of the tray's last balloon; empty when none was shown.
     std::wstring BalloonText() const { return TextOf(FindWindowExW(_tray, nullptr, L"Static", nullptr)); }
-
-    TCheckInterval _interval{1};
-    std::unique_ptr<TManagerProcess> _manager;
-    HWND _main = nullptr, _tray = nullptr;
 };
 
 // A start that fails: the service's exit codes and the log line that carries the cause, explained.

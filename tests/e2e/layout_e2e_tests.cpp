@@ -2,6 +2,7 @@
 // is cut off at 96 or 144 dots per inch, Tab works in a modeless dialog while the progress
 // dialog is up, the words beside the glyph buttons are part of them.
 #include "SettingsSession.h"
+#include "StartedManagerTest.h"
 #include "res/resource.h"
 
 #include <commctrl.h>
@@ -204,20 +205,9 @@ std::vector<std::string> LayoutFaults(HWND window, int dpi, const TFontOf& fontO
     return walk.Faults;
 }
 
-// A started manager with a check every second.
-class LayoutE2ETest : public testing::Test {
+// The windows of a started manager, opened one by one.
+class LayoutE2ETest : public TStartedManagerTest {
 protected:
-    void SetUp() override { ASSERT_FALSE(IsProcessRunning(L"KsManager.exe")); }
-    void Launch(const TManagerInstallation& installation)
-    {
-        _manager = std::make_unique<TManagerProcess>(installation.Program());
-        ASSERT_TRUE(_manager->WaitForFirstCheck());
-        _main = _manager->MainWindow();
-        _tray = _manager->TrayWindow();
-        _progress = _manager->FindWindowOfClass(L"TServiceControlForm");
-    }
-    void Menu(UINT command) { PostMessageW(_tray, WM_COMMAND, command, 0); }
-    std::wstring Status() const { return TextOf(GetDlgItem(_main, IDC_STATUSBAR)); }
     HWND OpenSettings()
     {
         PostMessageW(_main, WM_COMMAND, IDC_SETTINGSBUTTON, 0);
@@ -225,10 +215,6 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return Shown(settings); }));
         return settings;
     }
-
-    TCheckInterval _interval{1};
-    std::unique_ptr<TManagerProcess> _manager;
-    HWND _main = nullptr, _tray = nullptr, _progress = nullptr;
 };
 
 class LayoutDpiE2ETest : public LayoutE2ETest, public testing::WithParamInterface<int> {};

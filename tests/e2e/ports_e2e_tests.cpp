@@ -1,6 +1,7 @@
 // Who holds a service's port before a start, and whether a started service really answers,
 // with the real KsManager.exe and fake services under Wine.
 #include "SettingsSession.h"
+#include "StartedManagerTest.h"
 #include "UtilsUnit.h"
 #include "res/resource.h"
 
@@ -18,11 +19,6 @@
 
 namespace {
 const wchar_t ReadyTimeoutPath[] = L"SOFTWARE\\Quenmoor\\ServiceManager\\ReadyTimeout";
-
-HWND Control(HWND window, int id)
-{
-    return GetDlgItem(window, id);
-}
 
 // A plain program's listener on a port the web service needs: this test process itself.
 class TStandInListener {
@@ -69,23 +65,9 @@ DWORD TableOwnerOf(int port)
     return 0;
 }
 
-class PortsE2ETest : public testing::Test {
+class PortsE2ETest : public TStartedManagerTest {
 protected:
-    void SetUp() override { ASSERT_FALSE(IsProcessRunning(L"KsManager.exe")); }
     void TearDown() override { DeleteRegValue(ReadyTimeoutPath, HKEY_LOCAL_MACHINE, false); }
-    void Launch(const TManagerInstallation& installation)
-    {
-        _manager = std::make_unique<TManagerProcess>(installation.Program());
-        ASSERT_TRUE(_manager->WaitForFirstCheck());
-        _main = _manager->MainWindow();
-        _tray = _manager->TrayWindow();
-        _progress = _manager->FindWindowOfClass(L"TServiceControlForm");
-    }
-    std::wstring Status() const { return TextOf(Control(_main, IDC_STATUSBAR)); }
-
-    TCheckInterval _interval{1};
-    std::unique_ptr<TManagerProcess> _manager;
-    HWND _main = nullptr, _tray = nullptr, _progress = nullptr;
 };
 
 TEST_F(PortsE2ETest, ProgramOnTheHttpPortIsNamedBeforeAStartAndNoCancelsIt)
