@@ -260,11 +260,14 @@ TEST_F(CommandsE2ETest, BackupRunsTheScriptWithTheTargetAsOneArgumentAndRestarts
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Case);
-        TFakeService tomcat(row.ServiceOptions, SERVICE_DEMAND_START, L"Tomcat8");
+        TManagerInstallation installation({PlainServerXml});
+        // Every status the service reported and every control it received, for a failure to show.
+        const std::wstring serviceLog = installation.Root() + L"\\tomcat8-service.log";
+        TFakeService tomcat(std::wstring(row.ServiceOptions) + L" \"/log=" + serviceLog + L"\"", SERVICE_DEMAND_START,
+                            L"Tomcat8");
         if (row.RunningBefore) {
             ASSERT_TRUE(tomcat.Start());
         }
-        TManagerInstallation installation({PlainServerXml});
         const std::wstring scriptFolder = installation.Root() + L"\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql";
         std::filesystem::create_directories(std::filesystem::path(scriptFolder));
         WriteBytes(scriptFolder + L"\\full-backup.bat", row.Script);
@@ -292,7 +295,7 @@ TEST_F(CommandsE2ETest, BackupRunsTheScriptWithTheTargetAsOneArgumentAndRestarts
         const HWND outcome = FindDialog(_manager->Id(), row.Caption, 60000);
         ASSERT_TRUE(outcome);
         const std::wstring text = MessageText(outcome);
-        EXPECT_EQ(text.rfind(row.Text, 0), 0u) << testing::PrintToString(text);
+        EXPECT_EQ(text.rfind(row.Text, 0), 0u) << testing::PrintToString(text) << "\n" << ReadWholeFile(serviceLog);
         PressButton(outcome, IDOK);
         // The script writes a file of this run beside the target, which takes the target's name
         // only when the backup succeeded; a failure removes it and leaves the earlier file alone.
@@ -305,7 +308,7 @@ TEST_F(CommandsE2ETest, BackupRunsTheScriptWithTheTargetAsOneArgumentAndRestarts
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(targetFolder)))
             ++files;
         EXPECT_EQ(files, 1u) << "only the backup is left in its folder";
-        EXPECT_EQ(ServiceState(L"Tomcat8"), static_cast<DWORD>(SERVICE_RUNNING));
+        EXPECT_EQ(ServiceState(L"Tomcat8"), static_cast<DWORD>(SERVICE_RUNNING)) << ReadWholeFile(serviceLog);
         _manager.reset();
     }
 }

@@ -97,8 +97,9 @@ TEST_F(ServiceUtilsTest, StartOrStopMeetingTheSameChangeUnderWayWaitsForItsEnd)
                 {"stop", true, SERVICE_STOP_PENDING, SERVICE_STOPPED}};
     for (const auto& row : rows) {
         TFakeService svc(L"/startdelay=2000 /waithint=300 /stopdelay=2000 /stopwaithint=300");
-        if (row.Stop)
+        if (row.Stop) {
             ASSERT_TRUE(TServiceUtils::ServiceStart(svc.Name(), L"")) << row.Case;
+        }
         const auto command = [&] {
             return row.Stop ? TServiceUtils::ServiceStop(svc.Name(), L"")
                             : TServiceUtils::ServiceStart(svc.Name(), L"");
