@@ -7,8 +7,7 @@
 
 // Name's address in the system folder's dll, loading the DLL from there only; null when either
 // is missing (GetLastError says why). Callers keep the result: the DLL stays loaded.
-template <typename TFunction>
-TFunction SystemFunction(const wchar_t* dll, const char* name)
+template <typename TFunction> TFunction SystemFunction(const wchar_t* dll, const char* name)
 {
     const HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module)

@@ -65,7 +65,8 @@ void BackupActionExecute()
     dialog.lpstrInitialDir = folderExists ? initialFolder.c_str() : nullptr;
     dialog.lpstrTitle = title.c_str();
     dialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    static const auto getSaveFileName = SystemFunction<decltype(&GetSaveFileNameW)>(L"comdlg32.dll", "GetSaveFileNameW");
+    static const auto getSaveFileName =
+        SystemFunction<decltype(&GetSaveFileNameW)>(L"comdlg32.dll", "GetSaveFileNameW");
     if (!getSaveFileName)
         throw std::runtime_error("The file dialog cannot be opened: comdlg32.dll could not be loaded.");
     if (!getSaveFileName(&dialog))

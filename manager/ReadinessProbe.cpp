@@ -256,7 +256,7 @@ TProbeResult ProbeHttps(SOCKET s, ULONGLONG deadline)
     TimeStamp expiry;
     SECURITY_STATUS status =
         security->AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
-                                  &credentials, nullptr, nullptr, &tls.Credentials, &expiry);
+                                            &credentials, nullptr, nullptr, &tls.Credentials, &expiry);
     if (status != SEC_E_OK) {
         result.Problem = WithCode(Text("res_probe_no_tls", "TLS is not available on this computer"), status);
         return result;
@@ -280,9 +280,9 @@ TProbeResult ProbeHttps(SOCKET s, ULONGLONG deadline)
         out[0].BufferType = SECBUFFER_TOKEN;
         SecBufferDesc outDesc{SECBUFFER_VERSION, 1, out};
         DWORD attributes = 0;
-        status = security->InitializeSecurityContextW(&tls.Credentials, tls.HasContext ? &tls.Context : nullptr, target, wanted,
-                                            0, 0, tls.HasContext ? &inDesc : nullptr, 0, &tls.Context, &outDesc,
-                                            &attributes, &expiry);
+        status = security->InitializeSecurityContextW(&tls.Credentials, tls.HasContext ? &tls.Context : nullptr, target,
+                                                      wanted, 0, 0, tls.HasContext ? &inDesc : nullptr, 0, &tls.Context,
+                                                      &outDesc, &attributes, &expiry);
         if (!tls.HasContext && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED))
             tls.HasContext = true;
         if (out[0].pvBuffer) {
