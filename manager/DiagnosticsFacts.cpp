@@ -368,11 +368,13 @@ bool WriteTextFileAtomically(const std::wstring& path, const std::string& bytes,
             failure = written != bytes.size() && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
     }
     // The file is closed here, so it can be moved or removed.
-    if (failure == ERROR_SUCCESS &&
-        MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    if (failure == ERROR_SUCCESS)
+    if (failure == ERROR_SUCCESS) {
+        const bool moved =
+            MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (moved)
+            return true;
         failure = GetLastError();
+    }
     error = SystemErrorText(failure);
     // The half-made file is ours; one that cannot be removed is named, so it is not taken for a report.
     if (!DeleteFileW(temporary.c_str()))
