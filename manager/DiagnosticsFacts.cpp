@@ -369,9 +369,7 @@ bool WriteTextFileAtomically(const std::wstring& path, const std::string& bytes,
     }
     // The file is closed here, so it can be moved or removed.
     if (failure == ERROR_SUCCESS) {
-        const bool moved =
-            MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        if (moved)
+        if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
         failure = GetLastError();
     }
