@@ -59,10 +59,15 @@ TEST(ServiceStatusCheckTest, FollowsAServiceFromCreationToDeletion)
     EXPECT_EQ(snapshots[0].CurrentState, DWORD(SERVICE_RUNNING));
     EXPECT_NE(snapshots[0].ProcessId, 0u) << "the web service's process is followed through it";
 
-    // Its removal stops it, deletes it and waits until the name is free again, which a
-    // handle the check kept open would prevent.
+    // Its removal stops and deletes it. The service manager lets it go once its process has
+    // ended and no handle to it is open, which a handle the check kept would prevent.
     service.reset();
-    EXPECT_FALSE(AskedAlone(name).Installed);
+    bool gone = !AskedAlone(name).Installed;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        Sleep(50);
+        gone = !AskedAlone(name).Installed;
+    }
+    EXPECT_TRUE(gone) << "the deleted service is still there while the check is kept";
     snapshots = check.Query();
     EXPECT_FALSE(snapshots[0].Installed) << "deleted";
     EXPECT_EQ(snapshots[0].ProcessId, 0u);
