@@ -89,7 +89,7 @@ TFakeService::TFakeService(const std::wstring& options, DWORD startType, const s
 TFakeService::~TFakeService()
 {
     const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    const unique_schandle service(OpenServiceW(manager.get(), _name.c_str(), SERVICE_ALL_ACCESS));
+    unique_schandle service(OpenServiceW(manager.get(), _name.c_str(), SERVICE_ALL_ACCESS));
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
     auto query = [&] {
@@ -108,7 +108,19 @@ TFakeService::~TFakeService()
                 Sleep(50);
         }
     }
-    DeleteService(service.get());
+    if (!DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
+        return;
+    // The service manager lets a deleted service go once its process has ended, which can come a
+    // little after the stop was reported; until then a service of the same name cannot be made.
+    // Not waited for without end: under Wine, a handle whose closing failed (its RPC layer, with
+    // two threads calling at once) holds the service until the test program ends.
+    service.reset();
+    for (int i = 0; i < 60; ++i) {
+        const unique_schandle still(OpenServiceW(manager.get(), _name.c_str(), SERVICE_QUERY_STATUS));
+        if (!still && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST)
+            return;
+        Sleep(50);
+    }
 }
 
 bool TFakeService::Start() const

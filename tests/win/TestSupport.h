@@ -32,7 +32,8 @@ std::string ReadWholeFile(const std::wstring& path);
 bool IsProcessRunning(const std::wstring& imageName);
 
 // Registers fakesvc.exe with the given options, under a fresh name unless one is given,
-// and removes it again, stopped and with every handle closed (else the name stays taken).
+// and removes it again, stopped and with every handle closed (else the name stays taken), and
+// waits a while for the service manager to let the name go.
 class TFakeService {
 public:
     explicit TFakeService(const std::wstring& options, DWORD startType = SERVICE_DEMAND_START,
