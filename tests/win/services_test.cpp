@@ -95,6 +95,12 @@ TEST_F(ServiceUtilsTest, StartOrStopMeetingTheSameChangeUnderWayWaitsForItsEnd)
         DWORD End;
     } rows[] = {{"start", false, SERVICE_START_PENDING, SERVICE_RUNNING},
                 {"stop", true, SERVICE_STOP_PENDING, SERVICE_STOPPED}};
+    // Under Wine, two threads whose first calls to the service manager meet open two RPC
+    // associations, and a handle made through one is unknown to the other: calls on it fail now
+    // and then, and a close that fails keeps the service from going. A connection opened first
+    // and kept, as the manager's watcher keeps one, lets every later connection join its association.
+    const unique_schandle kept(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    ASSERT_TRUE(kept);
     for (const auto& row : rows) {
         TFakeService svc(L"/startdelay=2000 /waithint=300 /stopdelay=2000 /stopwaithint=300");
         if (row.Stop) {
