@@ -181,7 +181,7 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     TrayIcon.OnPopup = [this] { PopupMenuPopup(); };
     TrayIcon.OnCommand = [this](UINT command) { ExecuteCommand(command); };
     TrayIcon.OnDblClick = [this] { OpenAction->Execute(); };
-    TrayIcon.OnBalloonClick = [this] { ShowFailureReason(FBalloonSentence, FBalloonReason); };
+    TrayIcon.OnBalloonClick = [this] { ShowFailureReasons(FBalloonReports); };
 
     CheckInterval = ReadCheckInterval();
     JavaPort = TSettingsForm::ReadJavaPort();
@@ -461,21 +461,26 @@ void TMainForm::InstallButtonClick()
 
 void TMainForm::LogsActionExecute() { ShowLogsForm(); }
 
-void TMainForm::ServiceStoppedOnItsOwn(int index, const TServiceExitCodes& codes, const TFailureReason& reason)
+void TMainForm::ServicesStoppedOnTheirOwn(const std::vector<TServiceStop>& stops)
 {
-    const std::string name = WideToUtf8(ListText(index));
-    const bool outside = LooksStoppedFromOutside(codes, reason);
-    FBalloonSentence =
-        outside ? Utf8ToWide(FormatText(AppStrings().GetString("res_service_stopped_outside",
+    FBalloonReports.clear();
+    std::wstring sentences;
+    for (const TServiceStop& stop : stops) {
+        const std::string name = WideToUtf8(ListText(stop.Index));
+        const std::wstring sentence =
+            LooksStoppedFromOutside(stop.Codes, stop.Reason)
+                ? Utf8ToWide(FormatText(AppStrings().GetString("res_service_stopped_outside",
                                                                "%s was stopped outside the Server Manager."),
                                         {name}))
                 : Utf8ToWide(FormatText(
                       AppStrings().GetString("res_service_stopped_unexpectedly", "%s stopped unexpectedly."), {name}));
-    FBalloonReason = reason;
+        FBalloonReports.push_back({sentence, stop.Reason});
+        sentences += sentence + L" ";
+    }
     const std::wstring hint = GetText("res_balloon_click_for_reason", "Click here to see why.");
-    // Without a balloon (the shell refused it) the reason is shown at once.
-    if (!TrayIcon.ShowBalloon(GetText("res_balloon_title", "Kestrin Server Manager"), FBalloonSentence + L" " + hint))
-        ShowFailureReason(FBalloonSentence, FBalloonReason);
+    // Without a balloon (the shell refused it) the reasons are shown at once.
+    if (!TrayIcon.ShowBalloon(GetText("res_balloon_title", "Kestrin Server Manager"), sentences + hint))
+        ShowFailureReasons(FBalloonReports);
 }
 
 void TMainForm::StartPageActionExecute()
@@ -662,6 +667,7 @@ void TServiceWatcherThread::QueryServiceStates()
 
 void TServiceWatcherThread::ReportStopsOnTheirOwn()
 {
+    std::vector<TServiceStop> stops;
     for (int i = 0; i < ServiceCount; ++i) {
         const auto n = static_cast<size_t>(i);
         // Read after the state: a command that began meanwhile counts as ours.
@@ -675,11 +681,11 @@ void TServiceWatcherThread::ReportStopsOnTheirOwn()
         if (!StoppedOnItsOwn(FForm->PreviousServiceStates[n], FForm->ServiceStates[n], actedSinceLastCheck,
                              begunSinceLastCheck))
             continue;
-        const std::wstring name = Utf8ToWide(ServiceNames[n]);
-        const TServiceExitCodes codes = QueryExitCodes(name);
-        const TFailureReason reason = ServiceFailureReason(i, codes);
-        Synchronize([&] { FForm->ServiceStoppedOnItsOwn(i, codes, reason); });
+        const TServiceExitCodes codes = QueryExitCodes(Utf8ToWide(ServiceNames[n]));
+        stops.push_back({i, codes, ServiceFailureReason(i, codes)});
     }
+    if (!stops.empty())
+        Synchronize([&] { FForm->ServicesStoppedOnTheirOwn(stops); });
 }
 
 void TServiceWatcherThread::Execute()

@@ -5,6 +5,7 @@
 #include "FailureReason.h"
 #include "Form.h"
 #include "JavaPortInfoUnit.h"
+#include "ReasonUnit.h"
 #include "ServiceStatusCheck.h"
 #include "StatusView.h"
 #include "Thread.h"
@@ -14,6 +15,14 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
+
+// A service that stopped while no command of ours acted on it.
+struct TServiceStop {
+    int Index;
+    TServiceExitCodes Codes;
+    TFailureReason Reason;
+};
 
 class TMainForm : public TForm {
 public:
@@ -63,9 +72,10 @@ public:
     std::wstring ListText(int index) const { return ListServices->Item(index); }
 
     TTrayIcon TrayIcon;
-    // Service index stopped while no command of ours acted on it: a tray balloon says so and a
-    // click on it shows the reason; window thread.
-    void ServiceStoppedOnItsOwn(int index, const TServiceExitCodes& codes, const TFailureReason& reason);
+    // The services that one check found stopped on their own: one tray balloon says so for all of
+    // them (a second would take the first one's place) and a click on it shows their reasons;
+    // window thread.
+    void ServicesStoppedOnTheirOwn(const std::vector<TServiceStop>& stops);
 
 protected:
     bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
@@ -119,9 +129,8 @@ private:
     TAction* AboutAction;
     TAction* BackupAction;
     TAction* LogsAction;
-    // The reason that the balloon's click shows.
-    std::wstring FBalloonSentence;
-    TFailureReason FBalloonReason;
+    // The reasons that the balloon's click shows.
+    std::vector<TFailureReport> FBalloonReports;
 
     unsigned long FWebProcessId = 0;
     bool FWebRestarted = false;

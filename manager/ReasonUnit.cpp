@@ -37,16 +37,22 @@ TReasonForm::~TReasonForm()
         DeleteObject(FBoldFont);
 }
 
-void TReasonForm::ShowReason(const std::wstring& sentence, const TFailureReason& reason)
+void TReasonForm::ShowReasons(const std::vector<TFailureReport>& reports)
 {
-    LabelSentence->SetCaption(sentence);
+    std::wstring sentences;
     std::wstring text;
     long firstCause = -1;
-    for (const std::string& line : FailureReasonLines(reason, AppStrings())) {
-        if (firstCause < 0 && line.rfind(CauseLineMark, 0) == 0)
-            firstCause = static_cast<long>(text.size());
-        text += Utf8ToWide(line) + L"\r\n";
+    for (const TFailureReport& report : reports) {
+        sentences += (sentences.empty() ? L"" : L" ") + report.Sentence;
+        if (reports.size() > 1)
+            text += (text.empty() ? L"" : L"\r\n") + report.Sentence + L"\r\n";
+        for (const std::string& line : FailureReasonLines(report.Reason, AppStrings())) {
+            if (firstCause < 0 && line.rfind(CauseLineMark, 0) == 0)
+                firstCause = static_cast<long>(text.size());
+            text += Utf8ToWide(line) + L"\r\n";
+        }
     }
+    LabelSentence->SetCaption(sentences);
     MemoDetails->SetCaption(text);
     // The first cause line stays selected, so it shows highlighted even without the focus; the
     // caret at the line's start scrolls the view to it, not to its far end.
@@ -81,9 +87,9 @@ bool TReasonForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM, INT_PTR& result
     return false;
 }
 
-void ShowFailureReason(const std::wstring& sentence, const TFailureReason& reason)
+void ShowFailureReasons(const std::vector<TFailureReport>& reports)
 {
     if (!Form)
         Form = new TReasonForm(MainForm()->Handle());
-    Form->ShowReason(sentence, reason);
+    Form->ShowReasons(reports);
 }

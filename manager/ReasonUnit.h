@@ -6,12 +6,22 @@
 #include "FailureReason.h"
 #include "Form.h"
 
+#include <string>
+#include <vector>
+
+// What went wrong with one service, in a sentence, and why.
+struct TFailureReport {
+    std::wstring Sentence;
+    TFailureReason Reason;
+};
+
 class TReasonForm : public TForm {
 public:
     explicit TReasonForm(HWND owner);
     ~TReasonForm() override;
-    // Shows `sentence` and the reason, replacing what the dialog showed; window thread.
-    void ShowReason(const std::wstring& sentence, const TFailureReason& reason);
+    // Shows the reports, replacing what the dialog showed: their sentences above, and below
+    // the reason of each, headed by its sentence when there are several; window thread.
+    void ShowReasons(const std::vector<TFailureReport>& reports);
 
 protected:
     bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
@@ -23,6 +33,6 @@ private:
     HFONT FBoldFont = nullptr;
 };
 
-// Creates the reason dialog on first use, with the main window as owner, and shows the reason
+// Creates the reason dialog on first use, with the main window as owner, and shows the reports
 // in it; window thread.
-void ShowFailureReason(const std::wstring& sentence, const TFailureReason& reason);
+void ShowFailureReasons(const std::vector<TFailureReport>& reports);

@@ -116,7 +116,7 @@ void TControlFormWorker::ShowStartFailure(const std::wstring& serviceName, const
         return;
     }
     const TFailureReason reason = ServiceFailureReason(index, QueryExitCodes(serviceName));
-    Synchronize([&] { ShowFailureReason(sentence, reason); });
+    Synchronize([&] { ShowFailureReasons({{sentence, reason}}); });
 }
 
 void TStartStopServiceThread::Execute()

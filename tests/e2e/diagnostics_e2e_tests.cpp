@@ -189,6 +189,42 @@ TEST_F(DiagnosticsE2ETest, AServiceThatStopsOnItsOwnRaisesTheBalloonAndItsClickT
     }
 }
 
+// Two services that stop between the same two checks: a second balloon would take the first one's
+// place, so one balloon tells of both and its click shows both reasons, each under its sentence.
+TEST_F(DiagnosticsE2ETest, ServicesThatStopTogetherShareOneBalloonAndItsClickShowsEveryReason)
+{
+    // Checks far enough apart that both stops fall between the first two.
+    TCheckInterval interval(8);
+    TManagerInstallation installation({PlainServerXml});
+    const std::wstring log = installation.Root() + L"\\tomcat\\logs\\tomcat8-stderr.2026-12-15.log";
+    WriteBytes(log, "");
+    TFakeService tomcat(L"/dieafter=5000 /servicecode=7 \"/logline=java.io.IOException: No space left on device\" "
+                        L"/listen=8080 \"/writelog=" +
+                            log + L"\"",
+                        SERVICE_DEMAND_START, L"Tomcat8");
+    TFakeService pgsql(L"/dieafter=5000", SERVICE_DEMAND_START, L"pgsql");
+    ASSERT_TRUE(tomcat.Start());
+    ASSERT_TRUE(pgsql.Start());
+    Launch(installation);
+    ASSERT_SOON(Contains(Status(), L"running"));
+    const std::wstring web = L"Kestrin Server stopped unexpectedly.";
+    const std::wstring database = L"PostgreSQL Server was stopped outside the Server Manager.";
+    ASSERT_SOON(BalloonText() == web + L" " + database + L" Click here to see why.");
+    PostMessageW(_tray, TrayNotifyMessage, 1, NIN_BALLOONUSERCLICK);
+    const HWND reason = Reason();
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(web + L" " + database, TextOf(GetDlgItem(reason, IDC_RS_SENTENCE)));
+    const std::wstring text = TextOf(GetDlgItem(reason, IDC_RS_DETAILS));
+    const size_t webAt = text.find(web + L"\r\n"), databaseAt = text.find(database + L"\r\n");
+    ASSERT_EQ(0u, webAt) << WideToUtf8(text);
+    ASSERT_NE(std::wstring::npos, databaseAt) << WideToUtf8(text);
+    EXPECT_TRUE(Contains(text.substr(0, databaseAt), L"The disk is full")) << WideToUtf8(text);
+    EXPECT_TRUE(Contains(text.substr(databaseAt), L"Exit code 0: ")) << WideToUtf8(text);
+    ASSERT_TRUE(SignalStopEvent());
+    EXPECT_TRUE(_manager->WaitForExit(20000));
+    _manager.reset();
+}
+
 // Stops by our own commands are no surprise: neither the Stop button's nor the restart's.
 TEST_F(DiagnosticsE2ETest, AStopOfOursRaisesNoBalloon)
 {
