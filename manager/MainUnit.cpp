@@ -6,16 +6,16 @@
 #include "DiagnosticsFacts.h"
 #include "FormatText.h"
 #include "LogsUnit.h"
-#include "ReasonUnit.h"
-#include "ServiceOperations.h"
-#include "StartPage.h"
-#include "xAbout.h"
-#include "MegaUtils.h"
 #include "MUISupportUnit.h"
+#include "MegaUtils.h"
+#include "MessageBox.h"
 #include "ReadinessWatch.h"
+#include "ReasonUnit.h"
 #include "ResourceStrings.h"
 #include "ServiceControlUnit.h"
+#include "ServiceOperations.h"
 #include "SettingsUnit.h"
+#include "StartPage.h"
 #include "StopWaitingUnit.h"
 #include "UtilsUnit.h"
 #include "WinHandles.h"
@@ -23,6 +23,7 @@
 #include "WinUtilsUnit.h"
 #include "WinVer.h"
 #include "res/resource.h"
+#include "xAbout.h"
 
 #include <shellapi.h>
 
@@ -452,11 +453,27 @@ void TMainForm::InstallButtonClick()
     if (!SetCurrentDirectoryW(folder.c_str()))
         throw std::runtime_error("Cannot change the current folder to \"" + Narrow(folder) + "\".");
     // The script runs to its end; the window waits, as the installation's scripts are quick.
-    // Its exit code is not needed: the status check that follows shows whether the service exists.
     const DWORD scriptExitCode = TWinUtils::WinExec32AndWait(L"\"" + script + L"\"", SW_HIDE);
-    static_cast<void>(scriptExitCode);
     InstallButton->SetEnabled(true);
     UpdateStatusView();
+    // What counts is whether the service exists now, not the exit code: a batch file ends with its
+    // last command's code. A script that left the service missing is said, with its code.
+    const std::wstring serviceName = Utf8ToWide(ServiceNames[static_cast<size_t>(index)]);
+    if (TServiceUtils::IsServiceInstalled(serviceName, L""))
+        return;
+    const std::string name = WideToUtf8(ListText(index));
+    const std::string shownScript = WideToUtf8(ExpandFileName(script));
+    const std::string text =
+        scriptExitCode == TWinUtils::Infinite
+            ? FormatText(
+                  AppStrings().GetString("res_install_script_not_run",
+                                         "%s could not be installed: its installation script %s could not be run."),
+                  {name, shownScript})
+            : FormatText(AppStrings().GetString(
+                             "res_install_script_failed",
+                             "%s is still not installed: its installation script %s ended with exit code %s."),
+                         {name, shownScript, std::to_string(scriptExitCode)});
+    ShowMessageBox(Utf8ToWide(text), GetText("res_error", "Error"), MB_OK | MB_ICONWARNING);
 }
 
 void TMainForm::LogsActionExecute() { ShowLogsForm(); }

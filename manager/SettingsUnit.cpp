@@ -74,15 +74,6 @@ std::wstring FormattedText(const char* key, const char* defaultText, std::initia
     return Utf8ToWide(FormatText(AppStrings().GetString(key, defaultText), args));
 }
 
-// The path as the message shows it: absolute, without "..", with backslashes.
-std::wstring FullPath(const std::wstring& path)
-{
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    std::wstring full(size, L'\0');
-    const DWORD length = size ? GetFullPathNameW(path.c_str(), size, full.data(), nullptr) : 0;
-    return length && length < size ? full.substr(0, length) : path;
-}
-
 bool IsExistingFile(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -614,7 +605,7 @@ bool TSettingsForm::ValidateConnectors()
     }
     if (KeystoreNeedsCheck(wanted, Loaded.ServerXml)) {
         const std::wstring keystore =
-            FullPath(Utf8ToWide(KeystorePathIn(WideToUtf8(TomcatFolder()), wanted.KeystoreFile)));
+            ExpandFileName(Utf8ToWide(KeystorePathIn(WideToUtf8(TomcatFolder()), wanted.KeystoreFile)));
         if (wanted.KeystoreFile.empty() || !IsExistingFile(keystore)) {
             RefuseField(FormattedText("res_error_keystore_missing",
                                       "The keystore file %s does not exist. Secure HTTP needs the keystore that holds "

@@ -176,6 +176,42 @@ TEST_F(CommandsE2ETest, InstallRunsTheSelectedServicesScript)
     EXPECT_EQ(GetFileAttributesW((root + L"\\bin\\tomcat-ran.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// Whether the service exists afterwards decides, not the script's exit code: a script that left
+// it missing is said with its code, one that installed it is not, whatever its code.
+TEST_F(CommandsE2ETest, InstallSaysWhenTheScriptLeftTheServiceMissing)
+{
+    struct Row {
+        std::string Script;
+        // The exit code the message names; none when the script installs the service.
+        const wchar_t* SaidCode;
+    };
+    const std::string install = "\"" + WideToUtf8(HelperPath(L"fakesvc.exe")) + "\" /install Tomcat8\r\n";
+    const Row rows[] = {{"@echo off\r\nexit /b 3\r\n", L"3"},
+                        {"@echo off\r\nexit /b 0\r\n", L"0"},
+                        {"@echo off\r\n" + install + "exit /b 5\r\n", nullptr}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Script);
+        TManagerInstallation installation({PlainServerXml, true, true});
+        const std::wstring script = installation.Root() + L"\\bin\\install_tomcat_service.bat";
+        WriteBytes(script, row.Script);
+        TServiceRemoval removal{L"Tomcat8"};
+        Launch(installation);
+        ASSERT_SOON(Shown(Control(_main, IDC_INSTALLBUTTON)));
+        Click(IDC_INSTALLBUTTON);
+        if (row.SaidCode) {
+            EXPECT_TRUE(WarningShown(L"Kestrin Server is still not installed: its installation script " + script +
+                                     L" ended with exit code " + row.SaidCode + L"."));
+            EXPECT_TRUE(IsWindowEnabled(Control(_main, IDC_INSTALLBUTTON)));
+        } else {
+            EXPECT_SOON(Status() == L"Kestrin Server is stopped");
+            EXPECT_FALSE(FindDialog(_manager->Id(), L"Error", 0));
+        }
+        ASSERT_TRUE(SignalStopEvent());
+        EXPECT_TRUE(_manager->WaitForExit(20000));
+        _manager.reset();
+    }
+}
+
 // Makes urlcatcher.exe the browser for http and https addresses while it lives.
 class TUrlCatcher {
 public:
