@@ -29,6 +29,25 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     return out;
 }
 
+bool IsPlainName(std::string_view name)
+{
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
 // Re-encodes UTF-8 so that malformed bytes become U+FFFD rather than travel on.
 std::string CleanUtf8(std::string_view bytes)
 {
@@ -135,9 +154,18 @@ void TResourceStrings::Clear()
 
 long TResourceStrings::IndexOf(std::string_view name) const
 {
-    for (size_t i = 0; i < _names.size(); ++i)
+    // Names of ASCII letters, digits and underscores (every name the programs ask for) that differ
+    // even ignoring ASCII case differ under every locale's comparison too, so only a name that may
+    // match is handed to the platform's, which is slow (under Wine a few microseconds) and would
+    // otherwise run for every entry of every lookup. The platform still decides a possible match:
+    // a Turkish locale, for one, does not take "I" for "i".
+    const bool plain = IsPlainName(name);
+    for (size_t i = 0; i < _names.size(); ++i) {
+        if (plain && IsPlainName(_names[i]) && !EqualIgnoringAsciiCase(_names[i], name))
+            continue;
         if (_text.CompareTextIgnoreCase(_names[i], name) == 0)
             return static_cast<long>(i);
+    }
     return -1;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -111,6 +112,49 @@ TEST(ResourceStringsTest, SetStringReplacesTheFirstEntryOrAppends)
     table.Clear();
     EXPECT_EQ(table.Count(), 0u);
     EXPECT_EQ(table.GetString("k", "default"), "default");
+}
+
+// A locale whose comparison differs from plain ASCII case folding both ways: as in Turkish, "I" is
+// not the capital of "i", and as in German, "ß" matches "SS".
+class TTurkishGermanText : public TCp1252Text {
+public:
+    int CompareTextIgnoreCase(std::string_view a, std::string_view b) const override
+    {
+        const auto fold = [](std::string_view text) {
+            std::string out;
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (text.substr(i, 2) == "\xC3\x9F") {
+                    out += "ss";
+                    ++i;
+                } else if (text[i] == 'I') {
+                    out += "\xC4\xB1"; // dotless i
+                } else {
+                    out += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+                }
+            }
+            return out;
+        };
+        return fold(a).compare(fold(b));
+    }
+};
+
+// Lookups take the platform's word on every name that may match, not a shortcut's.
+TEST(ResourceStringsTest, NamesMatchAsTheLocaleComparesThem)
+{
+    const TTurkishGermanText locale;
+    TResourceStrings table(locale);
+    ASSERT_TRUE(table.LoadFromStream("\xEF\xBB\xBFTMainFormStartLabel=Start\r\nres_Error=Fehler\r\nStra\xC3\x9F"
+                                     "e=street\r\nres_info=first\r\nRES_INFO=second"));
+    // "TMAINFORMSTARTLABEL" is not found: "I" is not the capital of "i" here.
+    const Lookup lookups[] = {
+        {"TMainFormStartLabel", "Start"s}, {"TMAINFORMSTARTLABEL", std::nullopt},
+        {"RES_ERROR", "Fehler"s},          {"STRASSE", "street"s},
+        {"res_inf", std::nullopt},         {"res_info", "first"s},
+    };
+    for (const Lookup& lookup : lookups)
+        EXPECT_EQ(table.StringExists(lookup.Name) ? std::optional(table.GetString(lookup.Name, "")) : std::nullopt,
+                  lookup.Value)
+            << lookup.Name;
 }
 
 TEST(ResourceStringsTest, LoadingAFileReplacesTheTableAndAMissingFileKeepsIt)
