@@ -190,8 +190,9 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     if (FirstArgumentLower() == L"/background")
         Application().ShowMainForm = false;
     ListServices->SetItemIndex(0);
-    // A program that asks the manager to end as soon as it runs must find the event.
-    TStopWaitingThread::Create();
+    // A program that asks the manager to end as soon as it runs must find the event; the thread
+    // that waits on it starts after the first paint.
+    TStopWaitingThread::OpenStopEvent();
     // Posted messages come before painting: FinishStart paints first.
     if (!PostMessageW(Handle(), WM_FINISHSTART, 0, 0))
         FinishStart();
@@ -202,6 +203,7 @@ void TMainForm::FinishStart()
     if (std::exchange(FStarted, true))
         return;
     UpdateWindow(Handle());
+    TStopWaitingThread::Create();
     ShowTrayIcon();
     if (Visible())
         ShowHostAndAddresses();

@@ -60,9 +60,9 @@ public:
     // Refreshes the view, the host name and the addresses; runs on every show.
     void TntFormShow();
     // What the first look at the window does not need, run once right after its first paint
-    // (posted by the constructor): the tray icon, the host name and addresses, the progress
-    // dialog and the status watcher. Run at once by a start that needs every form before the message loop
-    // (the language export); later calls do nothing.
+    // (posted by the constructor): the stop event's thread, the tray icon, the host name and
+    // addresses, the progress dialog and the status watcher. Run at once by a start that needs
+    // every form before the message loop (the language export); later calls do nothing.
     void FinishStart();
     // The watcher's tray images, on the window thread.
     void ShowCheckingTrayIcon();

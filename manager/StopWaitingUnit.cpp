@@ -2,14 +2,26 @@
 
 #include "Application.h"
 
-void TStopWaitingThread::Create() { (new TStopWaitingThread())->Start(); }
+#include <utility>
+
+namespace {
+HANDLE StopEvent = nullptr;
+}
+
+void TStopWaitingThread::OpenStopEvent()
+{
+    // Auto-reset and not signalled; an existing event of this name is opened instead.
+    StopEvent = CreateEventW(nullptr, FALSE, FALSE, L"LarkspireEventStopSvcMgr");
+}
+
+void TStopWaitingThread::Create()
+{
+    if (StopEvent)
+        (new TStopWaitingThread(std::exchange(StopEvent, nullptr)))->Start();
+}
 
 void TStopWaitingThread::Execute()
 {
-    // Auto-reset and not signalled; an existing event of this name is opened instead.
-    hEvent = CreateEventW(nullptr, FALSE, FALSE, L"LarkspireEventStopSvcMgr");
-    if (!hEvent)
-        return;
     WaitForSingleObject(hEvent, INFINITE);
     CloseHandle(hEvent);
     hEvent = nullptr;
