@@ -4,6 +4,7 @@
 #include "HandlerError.h"
 
 #include <exception>
+#include <utility>
 
 namespace {
 void RegisterFormClass(HINSTANCE instance, const wchar_t* className)
@@ -148,11 +149,23 @@ INT_PTR CALLBACK TForm::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
         form = reinterpret_cast<TForm*>(lParam);
         form->FHandle = hwnd;
         SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-        return TRUE;
+        // No focus yet: focusing a control of the hidden dialog activates the input method for
+        // the thread, which under Wine starts COM, about ten milliseconds before the first window
+        // of the program can show. The first focus the shown dialog gets goes on (below).
+        return FALSE;
     }
     form = reinterpret_cast<TForm*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     if (!form)
         return FALSE;
+    if (msg == WM_SETFOCUS && !std::exchange(form->FFocusGiven, true)) {
+        // As the dialog manager gives it at creation: to the first control with a tab stop. Not
+        // as it restores a dialog's focus later, which would select an edit's whole text and undo
+        // the selection the form made before showing.
+        const HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE);
+        if (first && first != hwnd)
+            SetFocus(first);
+        return TRUE;
+    }
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, DWLP_USER, 0);
         form->FHandle = nullptr;

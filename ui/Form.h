@@ -29,7 +29,6 @@ public:
     const std::vector<std::unique_ptr<TComponent>>& Components() const { return FComponents; }
     TComponent* FindComponent(const std::wstring& name) const;
 
-
     virtual void Show();
     void Hide();
     bool Visible() const;
@@ -62,5 +61,7 @@ private:
     HWND FHandle = nullptr;
     std::vector<std::unique_ptr<TComponent>> FComponents;
     bool FModal = false;
+    // Whether the dialog has had the focus once.
+    bool FFocusGiven = false;
     int FModalResult = 0;
 };
