@@ -12,19 +12,18 @@
 #include "WinUtilsUnit.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
+#include <cstdlib>
 #include <exception>
 
 namespace {
+// The arguments as the C runtime split them, by the same rules as the shell's CommandLineToArgvW,
+// which would load shell32 while the program starts.
 TCommand CommandOfCommandLine()
 {
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> args;
-    for (int i = 1; argv && i < count; ++i)
-        args.push_back(WideToUtf8(argv[i]));
-    LocalFree(argv);
+    for (int i = 1; __wargv && i < __argc; ++i)
+        args.push_back(WideToUtf8(__wargv[i]));
     return ParseCommandLine(args, AppStrings());
 }
 

@@ -12,7 +12,6 @@
 #include "res/resource.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <cwchar>
 
@@ -114,9 +113,7 @@ void TLogsForm::Show()
 void TLogsForm::OpenFolderButtonClick()
 {
     const std::wstring folder = ExpandFileName(TomcatLogsFolder());
-    const auto result =
-        reinterpret_cast<INT_PTR>(ShellExecuteW(Handle(), L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (result <= 32)
+    if (!OpenWithShell(Handle(), folder))
         LabelStatus->SetCaption(
             Formatted("res_logs_open_failed", "The folder %s could not be opened.", {WideToUtf8(folder)}));
 }

@@ -25,8 +25,6 @@
 #include "res/resource.h"
 #include "xAbout.h"
 
-#include <shellapi.h>
-
 #include <stdexcept>
 #include <utility>
 
@@ -505,7 +503,7 @@ void TMainForm::ServicesStoppedOnTheirOwn(const std::vector<TServiceStop>& stops
 void TMainForm::StartPageActionExecute()
 {
     const std::wstring url = Utf8ToWide(StartPageUrl(JavaPort, AppStrings()));
-    ShellExecuteW(Handle(), L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    OpenWithShell(Handle(), url);
 }
 
 void TMainForm::ListServicesDrawItem(const DRAWITEMSTRUCT& item)

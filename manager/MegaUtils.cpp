@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "JavaRuntimePaths.h"
 #include "ResourceStrings.h"
+#include "SystemFunction.h"
 #include "UtilsUnit.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
@@ -10,6 +11,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 bool FileExists(const std::wstring& path)
@@ -25,12 +28,16 @@ std::wstring GetText(std::string_view key, std::string_view defaultValue)
 
 std::wstring FirstArgumentLower()
 {
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::wstring first = argv && count > 1 ? argv[1] : L"";
-    LocalFree(argv);
+    std::wstring first = __wargv && __argc > 1 ? __wargv[1] : L"";
     CharLowerBuffW(first.data(), static_cast<DWORD>(first.size()));
     return first;
+}
+
+bool OpenWithShell(HWND owner, const std::wstring& target)
+{
+    static const auto execute = SystemFunction<decltype(&ShellExecuteW)>(L"shell32.dll", "ShellExecuteW");
+    return execute &&
+           reinterpret_cast<INT_PTR>(execute(owner, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
 std::string UserDecimalSeparator()
@@ -100,13 +107,40 @@ BOOL CALLBACK CollectEnabledWindow(HWND window, LPARAM list)
     return TRUE;
 }
 
+// The shell's and COM's functions of the folder picker, looked up when it is first used: shell32
+// and ole32 then load with it, not while the program starts.
+struct TPickerFunctions {
+    decltype(&CoInitializeEx) InitializeCom;
+    decltype(&CoUninitialize) UninitializeCom;
+    decltype(&CoTaskMemFree) FreeMemory;
+    decltype(&SHParseDisplayName) ParseDisplayName;
+    decltype(&SHBrowseForFolderW) BrowseForFolder;
+    decltype(&SHGetPathFromIDListW) PathFromItems;
+    bool Complete() const
+    {
+        return InitializeCom && UninitializeCom && FreeMemory && ParseDisplayName && BrowseForFolder && PathFromItems;
+    }
+};
+
+const TPickerFunctions& PickerFunctions()
+{
+    static const TPickerFunctions functions{
+        SystemFunction<decltype(&CoInitializeEx)>(L"ole32.dll", "CoInitializeEx"),
+        SystemFunction<decltype(&CoUninitialize)>(L"ole32.dll", "CoUninitialize"),
+        SystemFunction<decltype(&CoTaskMemFree)>(L"ole32.dll", "CoTaskMemFree"),
+        SystemFunction<decltype(&SHParseDisplayName)>(L"shell32.dll", "SHParseDisplayName"),
+        SystemFunction<decltype(&SHBrowseForFolderW)>(L"shell32.dll", "SHBrowseForFolderW"),
+        SystemFunction<decltype(&SHGetPathFromIDListW)>(L"shell32.dll", "SHGetPathFromIDListW")};
+    return functions;
+}
+
 // A shell item list, released by the shell's allocator.
 struct TItemList {
     PIDLIST_ABSOLUTE Items = nullptr;
     TItemList() = default;
     TItemList(const TItemList&) = delete;
     TItemList& operator=(const TItemList&) = delete;
-    ~TItemList() { CoTaskMemFree(Items); }
+    ~TItemList() { PickerFunctions().FreeMemory(Items); }
 };
 } // namespace
 
@@ -114,11 +148,12 @@ namespace {
 // The picker itself; COM is ready.
 bool PickFolder(const std::wstring& title, const std::wstring& root, std::wstring& folder)
 {
+    const TPickerFunctions& shell = PickerFunctions();
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     const bool startExists = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     TItemList rootItems;
     if (!root.empty())
-        SHParseDisplayName(root.c_str(), nullptr, &rootItems.Items, 0, nullptr);
+        shell.ParseDisplayName(root.c_str(), nullptr, &rootItems.Items, 0, nullptr);
 
     wchar_t displayName[MAX_PATH] = {};
     BROWSEINFOW info{};
@@ -136,12 +171,12 @@ bool PickFolder(const std::wstring& title, const std::wstring& root, std::wstrin
     for (HWND window : disabled)
         EnableWindow(window, FALSE);
     TItemList chosen;
-    chosen.Items = SHBrowseForFolderW(&info);
+    chosen.Items = shell.BrowseForFolder(&info);
     for (HWND window : disabled)
         EnableWindow(window, TRUE);
 
     wchar_t path[MAX_PATH] = {};
-    if (!chosen.Items || !SHGetPathFromIDListW(chosen.Items, path))
+    if (!chosen.Items || !shell.PathFromItems(chosen.Items, path))
         return false;
     folder = path;
     return true;
@@ -150,9 +185,12 @@ bool PickFolder(const std::wstring& title, const std::wstring& root, std::wstrin
 
 bool BrowseForFolder(const std::wstring& title, const std::wstring& root, std::wstring& folder)
 {
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const TPickerFunctions& shell = PickerFunctions();
+    if (!shell.Complete())
+        throw std::runtime_error("The system's folder picker (shell32.dll, ole32.dll) cannot be loaded.");
+    const HRESULT com = shell.InitializeCom(nullptr, COINIT_APARTMENTTHREADED);
     const bool confirmed = PickFolder(title, root, folder);
     if (SUCCEEDED(com))
-        CoUninitialize();
+        shell.UninitializeCom();
     return confirmed;
 }

@@ -28,8 +28,13 @@ std::wstring GetJdkRoot();
 bool RunAndCapture(const std::wstring& commandLine, std::wstring& output);
 // The shell's folder picker over the application's windows, starting at `folder` when it exists
 // and limited to file-system folders (below `root` when one is given). True with the chosen
-// folder in `folder`; false, leaving it alone, when the user cancels.
+// folder in `folder`; false, leaving it alone, when the user cancels. Throws std::runtime_error
+// when the picker cannot be loaded.
 bool BrowseForFolder(const std::wstring& title, const std::wstring& root, std::wstring& folder);
+// Asks the shell to open `target` (an address, a folder) with the normal show state, `owner` over
+// what it shows; true when the shell took it. shell32 loads at the first call, not while the
+// program starts.
+bool OpenWithShell(HWND owner, const std::wstring& target);
 // The folder part of a path up to its last backslash (without it); empty when there is none.
 std::wstring FolderOf(const std::wstring& path);
 // The full, normalised form of a path; the path itself when the system cannot resolve it.

@@ -1,10 +1,15 @@
 #include "ServiceControlUnit.h"
 
 #include "Application.h"
+#include "SystemFunction.h"
 #include "res/resource.h"
 
 #include <commctrl.h>
 #include <objbase.h>
+
+#include <atomic>
+#include <cwchar>
+#include <iterator>
 
 namespace {
 TServiceControlForm* Form = nullptr;
@@ -59,9 +64,20 @@ void CreateServiceControlForm(HWND owner) { Form = new TServiceControlForm(owner
 
 std::wstring NewOperationCode()
 {
+    // ole32 loads with the first command, not while the program starts.
+    static const auto createGuid = SystemFunction<decltype(&CoCreateGuid)>(L"ole32.dll", "CoCreateGuid");
+    static std::atomic<unsigned long long> fallbackCount{0};
     GUID guid{};
-    CoCreateGuid(&guid);
+    if (!createGuid || FAILED(createGuid(&guid))) {
+        // Still one code per command: the process and a count, where the system gives no GUID.
+        guid.Data1 = GetCurrentProcessId();
+        const unsigned long long count = ++fallbackCount;
+        for (int i = 0; i < 8; ++i)
+            guid.Data4[i] = static_cast<unsigned char>(count >> (8 * (7 - i)));
+    }
     wchar_t text[40] = {};
-    StringFromGUID2(guid, text, 40);
+    swprintf(text, std::size(text), L"{%08lX-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
+             guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+             guid.Data4[6], guid.Data4[7]);
     return text;
 }

@@ -2,12 +2,22 @@
 
 #include "Application.h"
 #include "HandlerError.h"
+#include "SystemFunction.h"
 
 #include <shellapi.h>
 
 #include <exception>
 
 namespace {
+// The shell's tray request, looked up at the icon's first showing, after the main window's first
+// paint: shell32 then loads, not while the program starts. Null when it cannot be loaded, which
+// reads as a refused request.
+BOOL NotifyShell(DWORD message, NOTIFYICONDATAW* data)
+{
+    static const auto notify = SystemFunction<decltype(&Shell_NotifyIconW)>(L"shell32.dll", "Shell_NotifyIconW");
+    return notify && notify(message, data);
+}
+
 constexpr UINT WM_TRAYNOTIFY = WM_APP + 10;
 constexpr wchar_t TrayClass[] = L"TTrayIcon";
 constexpr UINT TrayId = 1;
@@ -49,7 +59,7 @@ void TTrayIcon::Notify(DWORD message)
     lstrcpynW(data.szTip, FHint.c_str(), static_cast<int>(std::size(data.szTip)));
     // The shell may already hold the icon (or have lost it): the other request is the fallback.
     const DWORD other = message == NIM_ADD ? NIM_MODIFY : NIM_ADD;
-    if (Shell_NotifyIconW(message, &data) || Shell_NotifyIconW(other, &data))
+    if (NotifyShell(message, &data) || NotifyShell(other, &data))
         FAdded = true;
 }
 
@@ -72,7 +82,7 @@ bool TTrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text)
     data.dwInfoFlags = NIIF_WARNING;
     lstrcpynW(data.szInfoTitle, title.c_str(), static_cast<int>(std::size(data.szInfoTitle)));
     lstrcpynW(data.szInfo, text.c_str(), static_cast<int>(std::size(data.szInfo)));
-    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+    return NotifyShell(NIM_MODIFY, &data) != FALSE;
 }
 
 void TTrayIcon::Delete()
@@ -84,7 +94,7 @@ void TTrayIcon::Delete()
         data.cbSize = sizeof(data);
         data.hWnd = FHandle;
         data.uID = TrayId;
-        Shell_NotifyIconW(NIM_DELETE, &data);
+        NotifyShell(NIM_DELETE, &data);
         FAdded = false;
     }
     FDeleted = true;
