@@ -156,8 +156,8 @@ long TResourceStrings::IndexOf(std::string_view name) const
 {
     // Names of ASCII letters, digits and underscores (every name the programs ask for) that differ
     // even ignoring ASCII case differ under every locale's comparison too, so only a name that may
-    // match is handed to the platform's, which is slow (under Wine a few microseconds) and would
-    // otherwise run for every entry of every lookup. The platform still decides a possible match:
+    // match is handed to the platform's, which is slow under Wine and would otherwise run for
+    // every entry of every lookup. The platform still decides a possible match:
     // a Turkish locale, for one, does not take "I" for "i".
     const bool plain = IsPlainName(name);
     for (size_t i = 0; i < _names.size(); ++i) {
