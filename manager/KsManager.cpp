@@ -17,8 +17,9 @@
 #include <exception>
 
 namespace {
-// The arguments as the C runtime split them, by the same rules as the shell's CommandLineToArgvW,
-// which would load shell32 while the program starts.
+// The arguments as the C runtime split them. For switches and quoted paths its rules are the
+// shell's CommandLineToArgvW's, which would load shell32 while the program starts; the two differ
+// only on doubled quotes inside quotes.
 TCommand CommandOfCommandLine()
 {
     std::vector<std::string> args;
