@@ -23,8 +23,12 @@ constexpr wchar_t TrayClass[] = L"TTrayIcon";
 constexpr UINT TrayId = 1;
 } // namespace
 
-TTrayIcon::TTrayIcon()
+// The window is made at the icon's first use, after the main window's first paint: under Wine a
+// window costs a few milliseconds, and nothing needs this one before the icon shows.
+HWND TTrayIcon::Handle()
 {
+    if (FHandle)
+        return FHandle;
     const HINSTANCE instance = Application().Instance();
     WNDCLASSEXW wc{sizeof(wc)};
     wc.lpfnWndProc = WindowProc;
@@ -32,8 +36,9 @@ TTrayIcon::TTrayIcon()
     wc.lpszClassName = TrayClass;
     RegisterClassExW(&wc);
     FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-    FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, TrayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
-                              this);
+    FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, TrayClass, FHint.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                              instance, this);
+    return FHandle;
 }
 
 TTrayIcon::~TTrayIcon()
@@ -51,7 +56,7 @@ void TTrayIcon::Notify(DWORD message)
         return;
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof(data);
-    data.hWnd = FHandle;
+    data.hWnd = Handle();
     data.uID = TrayId;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = WM_TRAYNOTIFY;
@@ -70,13 +75,13 @@ bool TTrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text)
     if (FDeleted)
         return false;
     if (!FBalloonText)
-        FBalloonText = CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, 0, 0, 0, FHandle, nullptr,
+        FBalloonText = CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, 0, 0, 0, Handle(), nullptr,
                                        Application().Instance(), nullptr);
     if (FBalloonText)
         SetWindowTextW(FBalloonText, text.c_str());
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof(data);
-    data.hWnd = FHandle;
+    data.hWnd = Handle();
     data.uID = TrayId;
     data.uFlags = NIF_INFO;
     data.dwInfoFlags = NIIF_WARNING;
@@ -110,7 +115,7 @@ void TTrayIcon::SetImageIndex(int index)
     const HICON old = FIcon;
     FIcon = icon;
     FImageIndex = index;
-    SetPropW(FHandle, L"ImageIndex", reinterpret_cast<HANDLE>(static_cast<INT_PTR>(index)));
+    SetPropW(Handle(), L"ImageIndex", reinterpret_cast<HANDLE>(static_cast<INT_PTR>(index)));
     Notify(FAdded ? NIM_MODIFY : NIM_ADD);
     if (old)
         DestroyIcon(old);
@@ -119,7 +124,7 @@ void TTrayIcon::SetImageIndex(int index)
 void TTrayIcon::SetHint(const std::wstring& hint)
 {
     FHint = hint;
-    SetWindowTextW(FHandle, hint.c_str());
+    SetWindowTextW(Handle(), hint.c_str());
     Notify(FAdded ? NIM_MODIFY : NIM_ADD);
 }
 
@@ -132,7 +137,7 @@ void TTrayIcon::PopupMenu()
     POINT at{};
     GetCursorPos(&at);
     // Without this the menu does not close when the user clicks elsewhere.
-    SetForegroundWindow(FHandle);
+    SetForegroundWindow(Handle());
     const UINT command = static_cast<UINT>(
         TrackPopupMenu(FMenu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, at.x, at.y, 0, FHandle, nullptr));
     PostMessageW(FHandle, WM_NULL, 0, 0);

@@ -13,12 +13,14 @@
 
 class TTrayIcon {
 public:
-    TTrayIcon();
+    TTrayIcon() = default;
     ~TTrayIcon();
     TTrayIcon(const TTrayIcon&) = delete;
     TTrayIcon& operator=(const TTrayIcon&) = delete;
 
-    HWND Handle() const { return FHandle; }
+    // The hidden window, made at its first use.
+    HWND Handle();
+
     void SetImages(HIMAGELIST images) { FImages = images; }
     // Shows image index of the image list.
     void SetImageIndex(int index);
@@ -43,6 +45,7 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    HWND Window();
     void Notify(DWORD message);
     void PopupMenu();
 

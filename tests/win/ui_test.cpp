@@ -117,7 +117,7 @@ TEST_F(UiTest, FocusMarkShowsOnlyOnTheFocusedItemWhileTheWindowShowsFocus)
 }
 
 // Whether the shell holds the tray's icon now: changing an icon it does not hold fails.
-bool ShellHoldsIcon(const TTrayIcon& tray)
+bool ShellHoldsIcon(TTrayIcon& tray)
 {
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof(data);
