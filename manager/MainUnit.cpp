@@ -152,8 +152,6 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     StatusBar = AddControl(IDC_STATUSBAR, L"StatusBar", ckOther);
     BuildPopupMenu();
 
-    MemoIPAddresses->SetCaption(L"<Unknown>");
-    EditHost->SetCaption(L"<Unknown>");
     ListServices->AddItem(L"Kestrin Server");
     ListServices->AddItem(L"MySQL Server");
     // The design's 24 pixels are at 96 dots per inch; the item grows with the screen's resolution.
@@ -343,10 +341,6 @@ void TMainForm::UpdateStatusView()
     ServiceBallIndexes = view.BallIndexes;
     for (int i = 0; i < ServiceCount; ++i)
         SendMessageW(ListServices->Handle(), LB_SETITEMDATA, i, ServiceBallIndexes[static_cast<size_t>(i)]);
-    const HWND controlPanel = GetDlgItem(Handle(), IDC_CONTROLPANEL);
-    const HWND installPanel = GetDlgItem(Handle(), IDC_INSTALLPANEL);
-    ShowWindow(controlPanel, view.ShowControls ? SW_SHOWNA : SW_HIDE);
-    ShowWindow(installPanel, view.ShowControls ? SW_HIDE : SW_SHOWNA);
     for (TControl* control : {StartButton, StartLabel, StopButton, StopLabel, RestartButton, RestartLabel})
         control->SetVisible(view.ShowControls);
     LabelNoService->SetVisible(!view.ShowControls);
@@ -564,6 +558,29 @@ void TMainForm::DrawSpeedButton(const DRAWITEMSTRUCT& item)
     }
 }
 
+// The header band, the lowered panel around the host and its addresses, and the frame of the
+// service commands (or, when the service is missing, of its installation) are drawn, not windows:
+// under Wine every window costs a few hundred microseconds of the start. In dialog units, as the
+// template places the controls on them.
+void TMainForm::PaintBackground(HDC hdc) const
+{
+    const auto place = [this](int x, int y, int width, int height) {
+        // As the dialog manager places a control: origin and size converted each on its own.
+        RECT units{x, y, width, height};
+        MapDialogRect(Handle(), &units);
+        return RECT{units.left, units.top, units.left + units.right, units.top + units.bottom};
+    };
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    FillRect(hdc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    const RECT header = place(0, 0, 262, 26);
+    FillRect(hdc, &header, FHeaderBrush);
+    RECT hostPanel = place(6, 32, 250, 44);
+    DrawEdge(hdc, &hostPanel, BDR_SUNKENOUTER, BF_RECT);
+    RECT commandPanel = place(162, 82, 94, 54);
+    DrawEdge(hdc, &commandPanel, EDGE_ETCHED, BF_RECT);
+}
+
 bool TMainForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result)
 {
     switch (msg) {
@@ -634,11 +651,15 @@ bool TMainForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& r
         result = TRUE;
         return true;
     }
+    case WM_ERASEBKGND:
+        PaintBackground(reinterpret_cast<HDC>(wParam));
+        result = TRUE;
+        return true;
     case WM_CTLCOLORSTATIC: {
         const HWND control = reinterpret_cast<HWND>(lParam);
         const auto hdc = reinterpret_cast<HDC>(wParam);
         const int id = GetDlgCtrlID(control);
-        if (id == IDC_SHAPE || id == IDC_TITLE) {
+        if (id == IDC_TITLE) {
             SetTextColor(hdc, TitleColour);
             SetBkColor(hdc, HeaderColour);
             result = reinterpret_cast<INT_PTR>(FHeaderBrush);

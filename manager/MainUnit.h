@@ -83,6 +83,7 @@ protected:
 private:
     // The glyphs and balls the window paints with.
     void LoadImages();
+    void PaintBackground(HDC hdc) const;
     // Loads the tray images (the "images" folder's icons over the built-in ones) and shows the icon.
     void ShowTrayIcon();
     void ShowHostAndAddresses();
