@@ -180,9 +180,6 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     TrayIcon.OnDblClick = [this] { OpenAction->Execute(); };
     TrayIcon.OnBalloonClick = [this] { ShowFailureReasons(FBalloonReports); };
 
-    CheckInterval = ReadCheckInterval();
-    JavaPort = TSettingsForm::ReadJavaPort();
-    ReadyTimeout = ReadReadyTimeout();
     if (FirstArgumentLower() == L"/background")
         Application().ShowMainForm = false;
     ListServices->SetItemIndex(0);
@@ -205,6 +202,11 @@ void TMainForm::FinishStart()
         ShowHostAndAddresses();
     CreateServiceControlForm(Handle());
     TranslateForm(AppStrings(), *ServiceControlForm());
+    // Read for the watchers, which start now: the window shows no port before a check finds the
+    // web service running.
+    CheckInterval = ReadCheckInterval();
+    JavaPort = TSettingsForm::ReadJavaPort();
+    ReadyTimeout = ReadReadyTimeout();
     TServiceWatcherThread::Create(this);
     TReadinessThread::Create(this);
 }
