@@ -314,6 +314,7 @@ std::wstring TMainForm::GetRunningOnPortText() const
 void TMainForm::UpdateStatusView()
 {
     TStatusInput input;
+    input.Checked = ServicesChecked;
     for (int i = 0; i < ServiceCount; ++i) {
         const auto n = static_cast<size_t>(i);
         input.States[n] = ServiceStates[n];
@@ -701,6 +702,7 @@ void TServiceWatcherThread::QueryServiceStates()
     const std::vector<TServiceSnapshot> services = FStatusCheck.Query();
     for (size_t i = 0; i < services.size(); ++i)
         FForm->ServiceStates[i] = services[i].Installed ? static_cast<int>(services[i].CurrentState) : ssNotInstalled;
+    FForm->ServicesChecked = true;
     FWebProcessId = services[0].ProcessId;
     ReportStopsOnTheirOwn();
 }

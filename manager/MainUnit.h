@@ -46,6 +46,9 @@ public:
     // written by the watcher only.
     std::array<std::atomic<int>, ServiceCount> ServiceStates;
     std::array<std::atomic<int>, ServiceCount> PreviousServiceStates;
+    // Set by the watcher once its first check has written ServiceStates: the window shows no state
+    // it has not asked for.
+    std::atomic<bool> ServicesChecked{false};
     std::array<int, ServiceCount> ServiceBallIndexes{-1, -1};
     // Whether each running service answers on its ports; window thread, from the readiness worker.
     std::array<TReadinessState, ServiceCount> Readiness{};

@@ -75,6 +75,11 @@ std::string GetRunningOnPortText(const TJavaPortInfo& javaPort, const TResourceS
 TStatusView DecideStatusView(const TStatusInput& input, const TResourceStrings& strings)
 {
     TStatusView view;
+    if (!input.Checked) {
+        // Grey balls, an empty status and the commands disabled until the first check answers.
+        view.UpdateWindow = input.WindowVisible;
+        return view;
+    }
     const int web = input.States[0];
     if (web != input.PreviousStates[0] || input.WebServiceRestarted || input.WebReadinessChanged) {
         const std::string notReady = ReadinessText(input.Readiness[0], input.ListTexts[0], strings);

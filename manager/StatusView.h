@@ -25,6 +25,9 @@ enum TTrayImage { tiStopped = 0, tiCheckingStopped = 1, tiRunning = 2, tiCheckin
 
 // What UpdateStatusView looks at.
 struct TStatusInput {
+    // Whether a check has asked for the services' states yet. Before it, States are only the
+    // initial "not installed" and nothing is said of either service.
+    bool Checked = true;
     std::array<int, ServiceCount> States{ssNotInstalled, ssNotInstalled};
     std::array<int, ServiceCount> PreviousStates{-2, -2};
     bool WindowVisible = true;

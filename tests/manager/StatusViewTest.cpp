@@ -62,6 +62,34 @@ TEST(StatusViewTest, SelectedServiceDecidesStatusPanelsAndButtons)
     }
 }
 
+// The window shows before the watcher's first check: the initial "not installed" must not read as
+// a finding, in the window or in the tray's hint.
+TEST(StatusViewTest, NothingIsSaidOfTheServicesBeforeTheFirstCheck)
+{
+    const TResourceStrings empty(cp1252);
+    for (const bool visible : {true, false}) {
+        SCOPED_TRACE(visible ? "window shown" : "window hidden");
+        TStatusInput input;
+        input.Checked = false;
+        input.WindowVisible = visible;
+        input.ListTexts = {"Kestrin Server", "PostgreSQL Server"};
+        input.InstallFileExists = {true, true};
+        const TStatusView view = DecideStatusView(input, empty);
+        EXPECT_FALSE(view.TrayHint);
+        EXPECT_EQ(view.UpdateWindow, visible);
+        EXPECT_EQ(view.StatusText, "");
+        EXPECT_EQ(view.BallIndexes, (std::array<int, ServiceCount>{-1, -1}));
+        EXPECT_TRUE(view.ShowControls);
+        EXPECT_FALSE(view.InstallButtonVisible);
+        EXPECT_FALSE(view.StartEnabled || view.StopEnabled || view.RestartEnabled);
+
+        input.Checked = true;
+        const TStatusView checked = DecideStatusView(input, empty);
+        EXPECT_EQ(checked.TrayHint, "Kestrin Web Service is not installed");
+        EXPECT_EQ(checked.ShowControls, !visible);
+    }
+}
+
 TEST(StatusViewTest, InstallButtonNeedsTheSelectedServicesInstallFile)
 {
     const TResourceStrings empty(cp1252);
