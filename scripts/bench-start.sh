@@ -6,7 +6,9 @@
 # manifest, as the manager has them) runs in each round too: under Wine, loading them parses
 # Wine's own theme, which the plain program never does. The manager runs in a fixture
 # installation with stand-in Tomcat8 (running) and pgsql (stopped) services. Prints every
-# round, the medians and both ratios.
+# round, the medians, the ratios of the medians and the median of the rounds' own ratios: the
+# programs of a round run back to back, so its ratio is taken under one load of this shared
+# machine, while its times swing from run to run.
 #   usage: scripts/bench-start.sh [ROUNDS (default 9)]
 # Works in the benchmarks' Wine prefix (BENCH_PREFIX, default build/win64/bench-wineprefix),
 # which it starts and stops, on a display of its own: run one Wine benchmark at a time.
@@ -60,7 +62,7 @@ run() { "$wine" 'C:\ksstart\startbench.exe' "$@" 2>/dev/null | tr -d '\r'; }
 run TMinimalWindow 'C:\ksstart\minwindow.exe' >/dev/null
 run TMinimalWindow 'C:\ksstart\minwindow_themed.exe' >/dev/null
 run TMainForm 'C:\ksstart\kestrin\manager\KsManager.exe' >/dev/null
-minimal_all= themed_all= manager_all=
+minimal_all= themed_all= manager_all= ratios_all= themed_ratios_all=
 for round in $(seq "$rounds"); do
   m=$(run TMinimalWindow 'C:\ksstart\minwindow.exe')
   t=$(run TMinimalWindow 'C:\ksstart\minwindow_themed.exe')
@@ -68,11 +70,16 @@ for round in $(seq "$rounds"); do
   [ -n "$m" ] && [ -n "$t" ] && [ -n "$k" ] || { echo "a program showed no window" >&2; exit 1; }
   echo "round $round: minimal window $m ms, with visual styles $t ms, Server Manager $k ms"
   minimal_all+="$m"$'\n' themed_all+="$t"$'\n' manager_all+="$k"$'\n'
+  ratios_all+=$(awk -v m="$m" -v k="$k" 'BEGIN { print k / m }')$'\n'
+  themed_ratios_all+=$(awk -v t="$t" -v k="$k" 'BEGIN { print k / t }')$'\n'
 done
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 m=$(printf '%s' "$minimal_all" | median)
 t=$(printf '%s' "$themed_all" | median)
 k=$(printf '%s' "$manager_all" | median)
-awk -v m="$m" -v t="$t" -v k="$k" 'BEGIN {
+r=$(printf '%s' "$ratios_all" | median)
+rt=$(printf '%s' "$themed_ratios_all" | median)
+awk -v m="$m" -v t="$t" -v k="$k" -v r="$r" -v rt="$rt" 'BEGIN {
   printf "medians: minimal window %.0f ms, with visual styles %.0f ms, Server Manager %.0f ms\n", m, t, k
-  printf "ratio to the minimal window %.2f (bar: at most 1.3); to the one with visual styles %.2f\n", k / m, k / t }'
+  printf "ratio of the medians to the minimal window %.2f (bar: at most 1.3); to the one with visual styles %.2f\n", k / m, k / t
+  printf "median of the rounds\047 ratios to the minimal window %.2f; to the one with visual styles %.2f\n", r, rt }'
