@@ -339,6 +339,23 @@ HWND FocusOf(HWND window)
     return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
 }
 
+// Makes `window` the foreground window with the focus inside it, and sees it stay so for a moment:
+// the program's own activation of a dialog it has just shown can still come after the move and
+// take the focus back.
+bool HoldsForeground(HWND window)
+{
+    const auto holds = [window] { return GetForegroundWindow() == window && IsChild(window, FocusOf(window)); };
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SetForegroundWindow(window);
+        if (WaitUntil(holds, 2000)) {
+            Sleep(300);
+            if (holds())
+                return true;
+        }
+    }
+    return false;
+}
+
 void PostKey(HWND target, UINT key)
 {
     PostMessageW(target, WM_KEYDOWN, key, 1);
@@ -358,8 +375,7 @@ TEST_F(LayoutE2ETest, TabAndEscWorkInTheSettingsDialogWhileTheProgressDialogIsOp
     // The settings dialog is not the modal one's owner: it stays usable.
     EXPECT_TRUE(IsWindowEnabled(settings));
     EXPECT_FALSE(IsWindowEnabled(_main));
-    SetForegroundWindow(settings);
-    ASSERT_SOON(IsChild(settings, FocusOf(settings)));
+    ASSERT_TRUE(HoldsForeground(settings));
 
     const HWND first = FocusOf(settings);
     PostKey(first, VK_TAB);
