@@ -6,9 +6,10 @@
 # manifest, as the manager has them) runs in each round too: under Wine, loading them parses
 # Wine's own theme, which the plain program never does. The manager runs in a fixture
 # installation with stand-in Tomcat8 (running) and pgsql (stopped) services. Prints every
-# round, the medians, the ratios of the medians and the median of the rounds' own ratios: the
-# programs of a round run back to back, so its ratio is taken under one load of this shared
-# machine, while its times swing from run to run.
+# round, the medians, the ratios of the medians and the median of the rounds' own ratios with
+# the interval it would fall in for 95 runs in 100: the programs of a round run back to back,
+# so its ratio is taken under one load of this shared machine, while its times swing from run
+# to run.
 #   usage: scripts/bench-start.sh [ROUNDS (default 9)]
 # Works in the benchmarks' Wine prefix (BENCH_PREFIX, default build/win64/bench-wineprefix),
 # which it starts and stops, on a display of its own: run one Wine benchmark at a time.
@@ -77,9 +78,22 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] :
 m=$(printf '%s' "$minimal_all" | median)
 t=$(printf '%s' "$themed_all" | median)
 k=$(printf '%s' "$manager_all" | median)
+# Where the median of the rounds' ratios would fall in 95 of 100 runs like this one: the 2.5th
+# and 97.5th percentiles of the medians of 2,000 resamplings of the rounds (a bootstrap), so a
+# figure is not read more finely than the machine's noise lets it be.
+interval() {
+  awk 'function med(a, n,   i, j, t) {
+         for (i = 2; i <= n; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+         return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+       { v[NR] = $1 }
+       END { srand(1); for (b = 1; b <= 2000; b++) { for (i = 1; i <= NR; i++) s[i] = v[int(rand() * NR) + 1]; m[b] = med(s, NR) }
+             med(m, 2000); printf "%.2f-%.2f", m[50], m[1951] }'
+}
 r=$(printf '%s' "$ratios_all" | median)
 rt=$(printf '%s' "$themed_ratios_all" | median)
-awk -v m="$m" -v t="$t" -v k="$k" -v r="$r" -v rt="$rt" 'BEGIN {
+ri=$(printf '%s' "$ratios_all" | interval)
+rti=$(printf '%s' "$themed_ratios_all" | interval)
+awk -v m="$m" -v t="$t" -v k="$k" -v r="$r" -v rt="$rt" -v ri="$ri" -v rti="$rti" 'BEGIN {
   printf "medians: minimal window %.0f ms, with visual styles %.0f ms, Server Manager %.0f ms\n", m, t, k
   printf "ratio of the medians to the minimal window %.2f (bar: at most 1.3); to the one with visual styles %.2f\n", k / m, k / t
-  printf "median of the rounds\047 ratios to the minimal window %.2f; to the one with visual styles %.2f\n", r, rt }'
+  printf "median of the rounds\047 ratios to the minimal window %.2f (95%% interval %s); to the one with visual styles %.2f (%s)\n", r, ri, rt, rti }'
