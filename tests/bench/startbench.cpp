@@ -43,6 +43,11 @@ int wmain(int argc, wchar_t** argv)
         command += L" " + std::wstring(argv[i]);
     STARTUPINFOW startup{sizeof(startup)};
     PROCESS_INFORMATION process{};
+    // The first call into the window system loads this process's display driver and theme,
+    // some 30 ms of work; made before the clock starts, it no longer competes with the
+    // measured program's own start for the machine's cores.
+    TSearch warmUp{0, L"", false};
+    EnumWindows(CheckWindow, reinterpret_cast<LPARAM>(&warmUp));
     LARGE_INTEGER frequency, started, now;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&started);
