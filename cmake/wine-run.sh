@@ -2,8 +2,9 @@
 # Runs a 64-bit Windows program under Wine (ctest's emulator).
 #   wine-run.sh PREFIX program.exe [args...]   run a program
 #   wine-run.sh PREFIX                         only make sure the prefix exists
-# Calls the 64-bit loader directly: /usr/bin/wine and its helpers pick the
-# 32-bit loader whenever wine32 is installed, which this kernel cannot run.
+# Calls the 64-bit loader directly (through wine64.sh, which fixes the address
+# space layout): /usr/bin/wine and its helpers pick the 32-bit loader whenever
+# wine32 is installed, which this kernel cannot run.
 # The prefix is created once, without prompts (flock-serialised):
 #   - no Mono or Gecko installers;
 #   - unmanaged top-level windows (without a window manager every hide or
@@ -17,15 +18,16 @@ WINEPREFIX=$1; shift
 export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 WINE64=${WINE64:-/usr/lib/wine/wine64}
-export WINELOADER="$WINE64"
+export WINE64 WINELOADER="$WINE64"
+wine=$(dirname "$0")/wine64.sh
 if [ ! -f "$WINEPREFIX/.prefix-ready" ]; then
   mkdir -p "$WINEPREFIX"
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.prefix-ready" ]; then
-      WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
-      "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
-      "$WINE64" winecfg -v win10 </dev/null >/dev/null 2>&1
+      WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" wineboot -i </dev/null >/dev/null 2>&1
+      "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+      "$wine" winecfg -v win10 </dev/null >/dev/null 2>&1
       touch "$WINEPREFIX/.prefix-ready"
     fi
   ) 9>"$WINEPREFIX/.prefix-lock"
@@ -37,4 +39,4 @@ if [ $# -eq 0 ]; then
   fi
   exit 0
 fi
-exec "$WINE64" "$@"
+exec "$wine" "$@"

@@ -19,7 +19,7 @@ win=$top/build/win64
 prefix=$win/bench-wineprefix
 out=${BENCH_OUT:-$top/build/bench/data}/bench-convert-wine.$$
 export WINEPREFIX=$prefix WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64
-wine=/usr/lib/wine/wine64
+wine=$top/cmake/wine64.sh
 
 cmake -S "$top" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$native" -j2 --target dumpconvert dumpbench >/dev/null

@@ -19,7 +19,7 @@ rounds=${1:-9}
 win=$top/build/win64
 prefix=${BENCH_PREFIX:-$win/bench-wineprefix}
 export WINEPREFIX=$prefix WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64
-wine=/usr/lib/wine/wine64
+wine=$top/cmake/wine64.sh
 
 cmake --preset win64 -S "$top" >/dev/null
 cmake --build "$win" -j2 --target KsManager fakesvc startbench minwindow minwindow_themed >/dev/null

@@ -41,7 +41,7 @@ demo=$top/build/demo
 prefix=$demo/wineprefix
 shots=$demo/screenshots
 export WINEPREFIX=$prefix WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64
-wine=/usr/lib/wine/wine64
+wine=$top/cmake/wine64.sh
 bin=$top/build/win64/bin
 
 own_display=

@@ -29,13 +29,13 @@ status=0
 for dpi in 96 144; do
   # The resolution is read when the session starts.
   "$top/scripts/wine-session.sh" start "$prefix"
-  /usr/lib/wine/wine64 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+  "$top/cmake/wine64.sh" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
     </dev/null >/dev/null 2>&1
   "$top/scripts/wine-session.sh" stop "$prefix"
   "$top/scripts/wine-session.sh" start "$prefix"
   folder=$out/${dpi}dpi
   rm -rf "$folder"; mkdir -p "$folder"
-  /usr/lib/wine/wine64 "$top/build/win64/bin/uishots.exe" "Z:${folder//\//\\}" </dev/null || status=1
+  "$top/cmake/wine64.sh" "$top/build/win64/bin/uishots.exe" "Z:${folder//\//\\}" </dev/null || status=1
   for bmp in "$folder"/*.bmp; do
     [ -e "$bmp" ] || continue
     convert "$bmp" "${bmp%.bmp}.png" && rm "$bmp"

@@ -11,7 +11,7 @@ cmd=$1; WINEPREFIX=$2; export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 WINE64=${WINE64:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
-export WINELOADER="$WINE64"
+export WINE64 WINELOADER="$WINE64"
 top=$(cd "$(dirname "$0")/.." && pwd)
 case $cmd in
   start)
@@ -19,7 +19,7 @@ case $cmd in
     "$top/cmake/wine-run.sh" "$WINEPREFIX" </dev/null >/dev/null 2>&1
     "$WINESERVER" -w
     "$WINESERVER" -p </dev/null >/dev/null 2>&1
-    "$WINE64" wineboot </dev/null >/dev/null 2>&1 ;;
+    "$top/cmake/wine64.sh" wineboot </dev/null >/dev/null 2>&1 ;;
   stop)
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -w ;;
