@@ -19,11 +19,9 @@ bool FocusMarkShown(const DRAWITEMSTRUCT& item)
 }
 
 TControl::TControl(HWND parent, int id, std::wstring name, TComponentKind kind)
-    : TComponent(std::move(name), kind), FParent(parent), FId(id)
+    : TComponent(std::move(name), kind), FHandle(GetDlgItem(parent, id)), FId(id)
 {
 }
-
-HWND TControl::Handle() const { return GetDlgItem(FParent, FId); }
 
 std::wstring TControl::Caption() const { return WindowText(Handle()); }
 
@@ -171,7 +169,8 @@ bool TAction::Execute()
 void TAction::Link(TControl* control)
 {
     FControls.push_back(control);
-    control->SetCaption(FCaption);
+    if (control->Caption() != FCaption)
+        control->SetCaption(FCaption);
     control->SetEnabled(FEnabled);
 }
 
@@ -179,7 +178,8 @@ void TAction::Link(TMenuItem* item)
 {
     FItems.push_back(item);
     item->SetAction(this);
-    item->SetCaption(FCaption);
+    if (item->Caption() != FCaption)
+        item->SetCaption(FCaption);
     item->SetEnabled(FEnabled);
 }
 

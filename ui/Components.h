@@ -62,7 +62,7 @@ private:
 class TControl : public TComponent {
 public:
     TControl(HWND parent, int id, std::wstring name, TComponentKind kind);
-    HWND Handle() const;
+    HWND Handle() const { return FHandle; }
     int Id() const { return FId; }
     std::wstring Caption() const override;
     void SetCaption(const std::wstring& text) override;
@@ -72,7 +72,9 @@ public:
     void SetVisible(bool visible);
 
 private:
-    HWND FParent;
+    // Found once: a dialog's controls live as long as the dialog, and under Wine every look-up
+    // by identifier is a round trip to its server.
+    HWND FHandle;
     int FId;
 };
 
