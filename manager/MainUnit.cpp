@@ -50,13 +50,24 @@ COLORREF TransparentColour(HBITMAP bitmap)
     return colour;
 }
 
-// A bitmap from the "images" folder, else the built-in one.
-HBITMAP LoadBitmapImage(const wchar_t* file, int resource)
+// The "images" folder beside the program, whose pictures replace the built-in ones; empty when
+// there is none, as in most installations: one look for the folder instead of one for each picture.
+std::wstring ImagesFolder()
 {
-    const std::wstring path = ProgramFolder() + L"images\\" + file;
-    if (auto bitmap = static_cast<HBITMAP>(
-            LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)))
-        return bitmap;
+    std::wstring folder = ProgramFolder() + L"images\\";
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return {};
+    return folder;
+}
+
+// A bitmap from the images folder, else the built-in one.
+HBITMAP LoadBitmapImage(const std::wstring& folder, const wchar_t* file, int resource)
+{
+    if (!folder.empty())
+        if (auto bitmap = static_cast<HBITMAP>(LoadImageW(nullptr, (folder + file).c_str(), IMAGE_BITMAP, 0, 0,
+                                                          LR_LOADFROMFILE | LR_CREATEDIBSECTION)))
+            return bitmap;
     return static_cast<HBITMAP>(
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
 }
@@ -69,9 +80,9 @@ SIZE BitmapSize(HBITMAP bitmap)
 }
 
 // A two-state glyph: the bitmap holds the enabled and the disabled image side by side.
-HIMAGELIST LoadGlyph(const wchar_t* file, int resource)
+HIMAGELIST LoadGlyph(const std::wstring& folder, const wchar_t* file, int resource)
 {
-    const HBITMAP bitmap = LoadBitmapImage(file, resource);
+    const HBITMAP bitmap = LoadBitmapImage(folder, file, resource);
     const SIZE size = BitmapSize(bitmap);
     const HIMAGELIST list = ImageList_Create(size.cx / 2 > 0 ? size.cx / 2 : 1, size.cy, ILC_COLOR24 | ILC_MASK, 2, 0);
     ImageList_AddMasked(list, bitmap, TransparentColour(bitmap));
@@ -79,11 +90,13 @@ HIMAGELIST LoadGlyph(const wchar_t* file, int resource)
     return list;
 }
 
-void ReplaceTrayImages(HIMAGELIST list, const std::array<const wchar_t*, 4>& files)
+void ReplaceTrayImages(HIMAGELIST list, const std::wstring& folder, const std::array<const wchar_t*, 4>& files)
 {
+    if (folder.empty())
+        return;
     const int cx = GetSystemMetrics(SM_CXSMICON), cy = GetSystemMetrics(SM_CYSMICON);
     for (int i = 0; i < 4; ++i) {
-        const std::wstring path = ProgramFolder() + L"images\\" + files[static_cast<size_t>(i)];
+        const std::wstring path = folder + files[static_cast<size_t>(i)];
         if (auto icon = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, cx, cy, LR_LOADFROMFILE))) {
             ImageList_ReplaceIcon(list, i, icon);
             DestroyIcon(icon);
@@ -155,7 +168,8 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     ListServices->AddItem(L"Kestrin Server");
     ListServices->AddItem(L"MySQL Server");
     // The design's 24 pixels are at 96 dots per inch; the item grows with the screen's resolution.
-    SendMessageW(ListServices->Handle(), LB_SETITEMHEIGHT, 0, MulDiv(24, ScreenDpi(), 96));
+    const int dpi = ScreenDpi();
+    SendMessageW(ListServices->Handle(), LB_SETITEMHEIGHT, 0, MulDiv(24, dpi, 96));
     for (int i = 0; i < ServiceCount; ++i)
         SendMessageW(ListServices->Handle(), LB_SETITEMDATA, i, ServiceBallIndexes[static_cast<size_t>(i)]);
 
@@ -166,7 +180,7 @@ TMainForm::TMainForm() : TForm(L"TMainForm", IDD_MAIN, Application().Handle())
     bold.lfWeight = FW_BOLD;
     FBoldFont = CreateFontIndirectW(&bold);
     LOGFONTW title = bold;
-    title.lfHeight = -MulDiv(15, ScreenDpi(), 72);
+    title.lfHeight = -MulDiv(15, dpi, 72);
     FTitleFont = CreateFontIndirectW(&title);
     SendMessageW(TntLabel4->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FTitleFont), FALSE);
     SendMessageW(LabelNoService->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FBoldFont), FALSE);
@@ -272,14 +286,15 @@ void TMainForm::LoadImages()
 {
     const std::array<std::pair<const wchar_t*, int>, 3> glyphs = {
         {{L"start.bmp", IDB_START}, {L"stop.bmp", IDB_STOP}, {L"restart.bmp", IDB_RESTART}}};
+    const std::wstring folder = ImagesFolder();
     for (size_t i = 0; i < glyphs.size(); ++i)
-        FGlyphs[i] = LoadGlyph(glyphs[i].first, glyphs[i].second);
+        FGlyphs[i] = LoadGlyph(folder, glyphs[i].first, glyphs[i].second);
 
     ImageBalls = ImageList_Create(BallSize, BallSize, ILC_COLOR24 | ILC_MASK, 3, 0);
     const std::array<std::pair<const wchar_t*, int>, 3> balls = {
         {{L"na_ball.bmp", IDB_NA_BALL}, {L"stop_ball.bmp", IDB_STOP_BALL}, {L"run_ball.bmp", IDB_RUN_BALL}}};
     for (const auto& [file, resource] : balls) {
-        HBITMAP bitmap = LoadBitmapImage(file, resource);
+        HBITMAP bitmap = LoadBitmapImage(folder, file, resource);
         const SIZE size = BitmapSize(bitmap);
         if (size.cx != BallSize || size.cy != BallSize) {
             // A ball of another size would split into several images and shift the others.
@@ -296,9 +311,10 @@ void TMainForm::ShowTrayIcon()
 {
     TAppDataModule& data = *AppDataModule();
     data.LoadTrayImages();
-    ReplaceTrayImages(data.ImageTrayIcons,
+    const std::wstring folder = ImagesFolder();
+    ReplaceTrayImages(data.ImageTrayIcons, folder,
                       {L"stopped.ico", L"check_stopped.ico", L"running.ico", L"check_running.ico"});
-    ReplaceTrayImages(data.ImageTrayIcons16,
+    ReplaceTrayImages(data.ImageTrayIcons16, folder,
                       {L"stopped4.ico", L"check_stopped4.ico", L"running4.ico", L"check_running4.ico"});
     FTrayImages = IsNtMinorAtLeast1() ? data.ImageTrayIcons : data.ImageTrayIcons16;
     TrayIcon.SetImages(FTrayImages);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 namespace {
 const char PlainServerXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Server port="8005" shutdown="SHUTDOWN">
@@ -117,11 +121,11 @@ TEST_F(ManagerE2ETest, LanguageProbeWritesTheExportAndShowsNoWindow)
     const std::string exported = ReadWholeFile(installation.ManagerFolder() + L"\\temp.lng");
     // Design texts, before translation: the export is what a translator starts from.
     EXPECT_EQ(exported.rfind("TMainForm=Kestrin Server Manager\r\n", 0), 0u) << exported;
-    for (const char* line : {"\r\nTMainFormStartButton=\r\n", "\r\nTMainFormStartButtonHint=\r\n",
-                             "\r\nTMainFormListServices1=MySQL Server\r\n",
-                             "\r\nTMainFormOpenAction=Open Service Manager\r\n",
-                             "\r\nTServiceControlForm=Service Control\r\n",
-                             "\r\nTServiceControlFormButtonClose=Close\r\n"})
+    for (const char* line :
+         {"\r\nTMainFormStartButton=\r\n", "\r\nTMainFormStartButtonHint=\r\n",
+          "\r\nTMainFormListServices1=MySQL Server\r\n", "\r\nTMainFormStartLabel=Start\r\n",
+          "\r\nTMainFormOpenAction=Open Service Manager\r\n", "\r\nTServiceControlForm=Service Control\r\n",
+          "\r\nTServiceControlFormButtonClose=Close\r\n"})
         EXPECT_NE(exported.find(line), std::string::npos) << line;
     EXPECT_EQ(exported.find("StartLabelHint"), std::string::npos);
     EXPECT_EQ(exported.find("language_name"), std::string::npos);
@@ -185,6 +189,66 @@ TEST_F(ManagerE2ETest, SelectedRunningDatabaseServiceSaysSo)
     SelectService(main, 1);
     EXPECT_SOON(TextOf(status) == L"PostgreSQL Server is running");
     EXPECT_SOON(Shown(Control(main, IDC_STOPBUTTON)) && IsWindowEnabled(Control(main, IDC_STOPBUTTON)));
+}
+
+// A 24-bit bitmap of two glyphs side by side, every pixel of this colour but the bottom-left
+// one, which marks the transparent parts and is white.
+std::string SolidGlyphBitmap(COLORREF colour)
+{
+    const LONG width = 32, height = 16;
+    const DWORD stride = width * 3, imageSize = stride * height;
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    file.bfSize = file.bfOffBits + imageSize;
+    BITMAPINFOHEADER info{sizeof(info), width, height, 1, 24, BI_RGB};
+    std::string pixels;
+    for (LONG i = 0; i < width * height; ++i)
+        pixels += i == 0 ? std::string("\xff\xff\xff")
+                         : std::string{static_cast<char>(GetBValue(colour)), static_cast<char>(GetGValue(colour)),
+                                       static_cast<char>(GetRValue(colour))};
+    return std::string(reinterpret_cast<const char*>(&file), sizeof(file)) +
+           std::string(reinterpret_cast<const char*>(&info), sizeof(info)) + pixels;
+}
+
+// The colour the screen shows at the centre of a window.
+COLORREF ScreenColourAtCentre(HWND window)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    const HDC screen = GetDC(nullptr);
+    const COLORREF colour = GetPixel(screen, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+TEST_F(ManagerE2ETest, GlyphsInTheImagesFolderReplaceTheBuiltInOnes)
+{
+    const COLORREF teal = RGB(12, 200, 180);
+    struct Row {
+        const wchar_t* File;
+        bool Replaced;
+    };
+    // A folder whose picture has another name leaves the built-in one.
+    for (const Row& row : {Row{L"start.bmp", true}, Row{L"other.bmp", false}}) {
+        SCOPED_TRACE(row.File);
+        TFakeService tomcat(L"", SERVICE_DEMAND_START, L"Tomcat8");
+        TManagerInstallation installation({PlainServerXml});
+        const std::wstring images = installation.ManagerFolder() + L"\\images";
+        ASSERT_TRUE(CreateDirectoryW(images.c_str(), nullptr));
+        std::ofstream(std::filesystem::path(images + L"\\" + row.File), std::ios::binary) << SolidGlyphBitmap(teal);
+        TManagerProcess manager(installation.Program());
+        ASSERT_TRUE(manager.WaitForFirstCheck());
+        const HWND main = manager.MainWindow();
+        const HWND start = Control(main, IDC_STARTBUTTON);
+        ASSERT_SOON(Shown(start) && IsWindowEnabled(start));
+        SetForegroundWindow(main);
+        RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        if (row.Replaced)
+            EXPECT_SOON(ScreenColourAtCentre(start) == teal);
+        else
+            EXPECT_FALSE(WaitUntil([&] { return ScreenColourAtCentre(start) == teal; }, 2000));
+    }
 }
 
 TEST_F(ManagerE2ETest, ClosingHidesToTheTrayAndExitEnds)
