@@ -49,7 +49,11 @@ std::wstring TTempFolder::WriteFile(const std::wstring& relative, const std::str
     for (size_t slash = full.find(L'\\', _path.size() + 1); slash != std::wstring::npos;
          slash = full.find(L'\\', slash + 1))
         CreateDirectoryW(full.substr(0, slash).c_str(), nullptr);
-    std::ofstream(std::filesystem::path(full), std::ios::binary) << bytes;
+    std::ofstream out(std::filesystem::path(full), std::ios::binary);
+    out << bytes;
+    out.close();
+    // A fixture that was not written would let a test pass on what it never saw.
+    EXPECT_FALSE(out.fail()) << "the fixture file " << WideToUtf8(full) << " could not be written";
     return full;
 }
 
