@@ -22,6 +22,11 @@ public:
     const std::wstring& Root() const { return _folder.Path(); }
     std::wstring Program() const { return Root() + L"\\manager\\KsManager.exe"; }
     std::wstring ManagerFolder() const { return Root() + L"\\manager"; }
+    // Adds a file (and its folders) to the installation; a file that cannot be written fails the test.
+    std::wstring WriteFile(const std::wstring& relative, const std::string& bytes) const
+    {
+        return _folder.WriteFile(relative, bytes);
+    }
 
 private:
     TTempFolder _folder;

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -236,7 +234,7 @@ TEST_F(ManagerE2ETest, GlyphsInTheImagesFolderReplaceTheBuiltInOnes)
         TManagerInstallation installation({PlainServerXml});
         const std::wstring images = installation.ManagerFolder() + L"\\images";
         ASSERT_TRUE(CreateDirectoryW(images.c_str(), nullptr));
-        std::ofstream(std::filesystem::path(images + L"\\" + row.File), std::ios::binary) << SolidGlyphBitmap(teal);
+        installation.WriteFile(L"manager\\images\\" + std::wstring(row.File), SolidGlyphBitmap(teal));
         TManagerProcess manager(installation.Program());
         ASSERT_TRUE(manager.WaitForFirstCheck());
         const HWND main = manager.MainWindow();
