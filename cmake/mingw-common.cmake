@@ -28,6 +28,6 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES MINGW_DEPS_PREFIX)
 # Self-contained programs: no libgcc, libstdc++ or winpthread DLLs at run time.
 # Sections start on page boundaries in the file as in memory: Wine then maps a program's image
 # from the file instead of reading all of it into fresh memory at every start, which cost the
-# 2 MB Server Manager some 7 ms of each start. Windows loads either layout alike.
+# 2 MB Server Manager about 10 ms of processor time at each start. Windows loads either layout alike.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--file-alignment=4096")
 set(ZLIB_USE_STATIC_LIBS ON)
