@@ -251,10 +251,9 @@ void TMainForm::BuildPopupMenu()
     AboutAction = AddAction(L"AboutAction", L"About...", ShowAboutBox);
     BackupAction = AddAction(L"BackupAction", L"Backup Data", BackupActionExecute);
     BackupAction->Link(BackupButton);
-    SettingsAction->Link(SettingsButton);
+    // The button keeps its own design caption.
+    SettingsAction->Link(SettingsButton, false);
     LogsAction = AddAction(L"LogsAction", L"Logs...", [this] { LogsActionExecute(); });
-    // The button keeps its own design caption; linking copied the action's.
-    SettingsButton->SetCaption(L"Settings\u2026");
 
     FPopupMenu = CreatePopupMenu();
     struct TItem {

@@ -166,10 +166,10 @@ bool TAction::Execute()
     return true;
 }
 
-void TAction::Link(TControl* control)
+void TAction::Link(TControl* control, bool takeCaption)
 {
     FControls.push_back(control);
-    if (control->Caption() != FCaption)
+    if (takeCaption && control->Caption() != FCaption)
         control->SetCaption(FCaption);
     control->SetEnabled(FEnabled);
 }

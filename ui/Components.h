@@ -117,7 +117,9 @@ public:
     void SetEnabled(bool enabled);
     // Runs the handler when the action is enabled; true when it ran.
     bool Execute();
-    void Link(TControl* control);
+    // A linked control follows the action's enabled state and, unless told to keep its own
+    // caption, takes the action's caption too.
+    void Link(TControl* control, bool takeCaption = true);
     void Link(TMenuItem* item);
 
 private:
