@@ -27,18 +27,15 @@ cmake --preset win64 -S "$top" >/dev/null
 cmake --build "$win" -j2 --target Updater dumpconvert fakeuninstaller >/dev/null
 
 mkdir -p "$out"
-xvfb_pid=
+OWN_DISPLAY_PID=
 cleanup() {
   "$top/scripts/wine-session.sh" stop "$prefix" >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$OWN_DISPLAY_PID" ] && kill "$OWN_DISPLAY_PID" 2>/dev/null
   rm -rf "$out" "$prefix/drive_c/ksbench"
 }
 trap cleanup EXIT
-# A display of our own: -displayfd picks one nobody uses.
-exec 8< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
-xvfb_pid=$!
-read -r -t 20 display <&8
-export DISPLAY=:$display
+. "$top/scripts/own-display.sh"
+own_display 1280x1024x24
 "$top/scripts/wine-session.sh" start "$prefix"
 
 "$native/tests/bench/dumpbench" generate "$out/dump.xml" "$size"

@@ -44,21 +44,15 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64
 wine=$top/cmake/wine64.sh
 bin=$top/build/win64/bin
 
-own_display=
-display_file=$(mktemp)
+OWN_DISPLAY_PID=
 cleanup() {
   "$top/scripts/wine-session.sh" stop "$prefix" >/dev/null 2>&1 || true
-  [ -n "$own_display" ] && kill "$own_display" 2>/dev/null || true
-  rm -f "$display_file"
+  [ -n "$OWN_DISPLAY_PID" ] && kill "$OWN_DISPLAY_PID" 2>/dev/null || true
 }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  # Xvfb picks a free display number itself and writes it to the file: never somebody else's display.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
-  own_display=$!
-  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-  [ -s "$display_file" ] || { echo "demo: the virtual display did not start" >&2; exit 1; }
-  export DISPLAY=:$(head -1 "$display_file")
+  . "$top/scripts/own-display.sh"
+  own_display 1024x768x24
 fi
 
 phase "preparing the demo Wine prefix ($prefix)"

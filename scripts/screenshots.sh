@@ -17,13 +17,10 @@ cmake --build --preset win64 --target uishots KsManager fakesvc >/dev/null
 # A prefix of their own: the resolution is a setting of the prefix.
 prefix=$top/build/screenshots-wineprefix
 export WINEPREFIX=$prefix WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
-xvfb=$!
-trap '"$top/scripts/wine-session.sh" stop "$prefix" >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true; rm -f "$display_file"' EXIT
-for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-[ -s "$display_file" ] || { echo "screenshots: the virtual display did not start" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$display_file")
+OWN_DISPLAY_PID=
+trap '"$top/scripts/wine-session.sh" stop "$prefix" >/dev/null 2>&1 || true; [ -z "$OWN_DISPLAY_PID" ] || kill "$OWN_DISPLAY_PID" 2>/dev/null || true' EXIT
+. "$top/scripts/own-display.sh"
+own_display 1600x1200x24
 
 status=0
 for dpi in 96 144; do

@@ -21,14 +21,13 @@ ctest --preset native -j2 "$@"
 
 echo "== Windows tests under Wine"
 prefix=$top/build/win64/wineprefix
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
+OWN_DISPLAY_PID=
 cleanup() {
   "$top/scripts/wine-session.sh" stop "$prefix" || true
-  kill "$xvfb" 2>/dev/null || true
+  [ -z "$OWN_DISPLAY_PID" ] || kill "$OWN_DISPLAY_PID" 2>/dev/null || true
 }
 trap cleanup EXIT
+. "$top/scripts/own-display.sh"
+own_display 1280x1024x24
 "$top/scripts/wine-session.sh" start "$prefix"
 ctest --preset win64 "$@"

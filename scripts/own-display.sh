@@ -1,0 +1,19 @@
+# A virtual display of the calling script's own, for the scripts that run Wine programs.
+#   . scripts/own-display.sh; own_display 1280x1024x24
+# Xvfb picks a free display number itself (-displayfd), so a run never draws on, nor photographs,
+# somebody else's display, and two runs never share one. Exports DISPLAY; OWN_DISPLAY_PID is the
+# server, which the caller ends in its cleanup.
+own_display() {
+  local file
+  file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$file" </dev/null >/dev/null 2>&1 &
+  OWN_DISPLAY_PID=$!
+  for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
+  if [ ! -s "$file" ]; then
+    rm -f "$file"
+    echo "$(basename "$0"): the virtual display did not start" >&2
+    return 1
+  fi
+  export DISPLAY=:$(head -1 "$file")
+  rm -f "$file"
+}
