@@ -3,16 +3,19 @@
 # main window shown, against a minimal Win32 program that only opens a window, in
 # alternated rounds (tests/bench/startbench.exe starts each and polls for its visible
 # window). The same minimal program with visual styles (the common controls 6 by its
-# manifest, as the manager has them) runs in each round too: under Wine, loading them parses
-# Wine's own theme, which the plain program never does. And the manager's main window alone
+# manifest, as the manager has them) runs in each round too: under Wine, loading them brings
+# the window system and Wine's theme up before the program's own code runs, which the plain
+# program does only once it opens its window. And the manager's main window alone
 # (tests/bench/maindialog.exe: the manager's own dialog resource, themed, shown by a program that
 # does nothing else), the floor of any program that shows that window. The manager runs in a fixture
 # installation with stand-in Tomcat8 (running) and pgsql (stopped) services. Prints every
 # round, the medians, the ratios of the medians and the median of the rounds' own ratios with
 # the interval it would fall in for 95 runs in 100: the programs of a round run back to back,
 # so its ratio is taken under one load of this shared machine, while its times swing from run
-# to run.
+# to run. Last, one start of each with the wineserver tracing it counts the requests each made
+# to the server until its window showed, a figure that does not swing.
 #   usage: scripts/bench-start.sh [ROUNDS (default 9)]
+#   BENCH_TRACE=FILE keeps the server's trace there, to see which requests a change added or saved.
 # Works in the benchmarks' Wine prefix (BENCH_PREFIX, default build/win64/bench-wineprefix),
 # which it starts and stops, on a display of its own: run one Wine benchmark at a time.
 set -euo pipefail
@@ -26,22 +29,19 @@ wine=$top/cmake/wine64.sh
 cmake --preset win64 -S "$top" >/dev/null
 cmake --build "$win" -j2 --target KsManager fakesvc startbench minwindow minwindow_themed maindialog >/dev/null
 
-xvfb_pid=
+OWN_DISPLAY_PID=
 root=$prefix/drive_c/ksstart
 cleanup() {
   for name in Tomcat8 pgsql; do
     "$wine" "C:\\ksstart\\fakesvc.exe" /uninstall $name >/dev/null 2>&1 || true
   done
   "$top/scripts/wine-session.sh" stop "$prefix" >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$OWN_DISPLAY_PID" ] && kill "$OWN_DISPLAY_PID" 2>/dev/null
   rm -rf "$root"
 }
 trap cleanup EXIT
-# A display of our own: -displayfd picks one nobody uses.
-exec 8< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
-xvfb_pid=$!
-read -r -t 20 display <&8
-export DISPLAY=:$display
+. "$top/scripts/own-display.sh"
+own_display 1280x1024x24
 "$top/scripts/wine-session.sh" start "$prefix"
 
 # The installation as the manager expects it around itself.
@@ -111,3 +111,29 @@ awk -v m="$m" -v t="$t" -v d="$d" -v k="$k" -v r="$r" -v rt="$rt" -v rd="$rd" -v
   printf "ratio of the medians to the minimal window %.2f (bar: at most 1.3); to the one with visual styles %.2f\n", k / m, k / t
   printf "median of the rounds\047 ratios to the minimal window %.2f (95%% interval %s); to the one with visual styles %.2f (%s)\n", r, ri, rt, rti
   printf "the main window alone to the minimal window %.2f (%s); the Server Manager to the main window alone %.2f (%s)\n", rf, rfi, rd, rdi }'
+
+# The same starts counted in requests to the wineserver until the window showed. Unlike the times,
+# the counts are the same on every run, whatever else the machine does: they tell a change of the
+# work from a change of the load. A tracing server is slow, so it serves only these starts: one of
+# each to warm the prefix up again after the server's restart, then the one counted.
+wineserver=${WINESERVER:-/usr/lib/wine/wineserver64}
+trace=${BENCH_TRACE:-$(mktemp)}
+"$top/scripts/wine-session.sh" stop "$prefix" >/dev/null 2>&1
+"$wineserver" -f -d1 -p 2>"$trace" &
+traced_server=$!
+socket=/tmp/.wine-$(id -u)/$(stat -c '%d %i' "$prefix" | awk '{ printf "server-%x-%x", $1, $2 }')/socket
+for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
+for pass in warm counted; do
+  run TMinimalWindow 'C:\ksstart\minwindow.exe' >/dev/null
+  run TMinimalWindow 'C:\ksstart\minwindow_themed.exe' >/dev/null
+  run TMainForm 'C:\ksstart\maindialog.exe' >/dev/null
+  run TMainForm 'C:\ksstart\kestrin\manager\KsManager.exe' >/dev/null
+done
+"$wineserver" -k 2>/dev/null || true
+wait "$traced_server" 2>/dev/null || true
+python3 "$top/scripts/wine-requests.py" "$trace" minwindow.exe minwindow_themed.exe maindialog.exe KsManager.exe |
+  awk '{ n[NR] = $2 } END {
+    printf "wineserver requests until the window showed (the same on every run): minimal window %s, with visual styles %s, main window alone %s, Server Manager %s", n[1], n[2], n[3], n[4]
+    if (n[3] + 0 > 0 && n[4] + 0 > 0) printf " (%+d beyond the main window alone)", n[4] - n[3]
+    printf "\n" }'
+[ -n "${BENCH_TRACE:-}" ] || rm -f "$trace"
