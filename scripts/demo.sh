@@ -126,7 +126,7 @@ shoot() {
   fi
 }
 
-if [ -z "$own_display" ]; then
+if [ -z "$OWN_DISPLAY_PID" ]; then
   cat <<TEXT
 
 The Server Manager runs on your display ($DISPLAY) against the demo installation
@@ -213,7 +213,7 @@ run reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrin Se
 
 "$wine" 'C:\KestrinSetup\Updater.exe' 'C:\KestrinOld' 'C:\KestrinNew' </dev/null >/dev/null 2>&1 &
 updater=$!
-[ -n "$own_display" ] && shoot 3-updater-progress 3 "Uninstall previous version progress"
+[ -n "$OWN_DISPLAY_PID" ] && shoot 3-updater-progress 3 "Uninstall previous version progress"
 status=0
 wait "$updater" || status=$?
 
@@ -227,7 +227,7 @@ installation was kept, the log ends with why; 2: nothing was done).
   loose copies:     $new/backup (servers.properties, context.xml, maps/)
   uninstaller call: $old/urls.log (the stand-in uninstaller's command line)
 TEXT
-[ -n "$own_display" ] && cat <<TEXT
+[ -n "$OWN_DISPLAY_PID" ] && cat <<TEXT
   screenshot:       $shots/3-updater-progress.png, the progress window at its second step
 TEXT
 echo
@@ -235,7 +235,7 @@ echo "--- the run log ---"
 cat "$new/backup/Updater.log" | tr -d '\r'
 echo "--- the PostgreSQL script ---"
 cat "$new/backup/full-backup.sql" | tr -d '\r'
-[ -z "$own_display" ] || echo "Run it on your own display with: DISPLAY=:0 scripts/demo.sh"
+[ -z "$OWN_DISPLAY_PID" ] || echo "Run it on your own display with: DISPLAY=:0 scripts/demo.sh"
 phase ""
 echo
 echo "--- time per phase ---"
