@@ -2,6 +2,7 @@
 
 #include "UtilsUnit.h"
 #include "WinHandles.h"
+#include "WinText.h"
 #include "res/resource.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,18 @@ TManagerProcess::~TManagerProcess()
     }
     CloseHandle(_process.hThread);
     CloseHandle(_process.hProcess);
+}
+
+void EndLaunched(std::unique_ptr<TManagerProcess>& process, const std::wstring& installationRoot)
+{
+    process.reset();
+    if (installationRoot.empty())
+        return;
+    const auto exists = [&] { return GetFileAttributesW(installationRoot.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    // Wine lets the program's image go a moment after the process was reported ended.
+    for (int attempt = 0; attempt < 50 && !DeleteDirectory(installationRoot) && exists(); ++attempt)
+        Sleep(100);
+    EXPECT_FALSE(exists()) << "the installation " << WideToUtf8(installationRoot) << " stayed";
 }
 
 bool TManagerProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) const

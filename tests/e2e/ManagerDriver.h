@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 // A fixture installation: the program in "manager" one level below the root, with
@@ -63,6 +64,11 @@ public:
 private:
     PROCESS_INFORMATION _process{};
 };
+
+// Ends a fixture's program, then removes the folder of the installation it ran from. The test's
+// installation went before the fixture's program, and its folder could not go with it while the
+// program still ran from there.
+void EndLaunched(std::unique_ptr<TManagerProcess>& process, const std::wstring& installationRoot);
 
 // The text of a window of any process.
 std::wstring TextOf(HWND window);

@@ -16,9 +16,11 @@
 class TStartedManagerTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(IsProcessRunning(L"KsManager.exe")); }
+    void TearDown() override { EndLaunched(_manager, _launchedRoot); }
     // Starts the manager of installation and waits for its first status check.
     void Launch(const TManagerInstallation& installation)
     {
+        _launchedRoot = installation.Root();
         _manager = std::make_unique<TManagerProcess>(installation.Program());
         ASSERT_TRUE(_manager->WaitForFirstCheck());
         _main = _manager->MainWindow();
@@ -31,5 +33,6 @@ protected:
 
     TCheckInterval _interval{1};
     std::unique_ptr<TManagerProcess> _manager;
+    std::wstring _launchedRoot;
     HWND _main = nullptr, _tray = nullptr, _progress = nullptr;
 };

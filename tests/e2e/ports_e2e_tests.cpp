@@ -67,7 +67,11 @@ DWORD TableOwnerOf(int port)
 
 class PortsE2ETest : public TStartedManagerTest {
 protected:
-    void TearDown() override { DeleteRegValue(ReadyTimeoutPath, HKEY_LOCAL_MACHINE, false); }
+    void TearDown() override
+    {
+        TStartedManagerTest::TearDown();
+        DeleteRegValue(ReadyTimeoutPath, HKEY_LOCAL_MACHINE, false);
+    }
 };
 
 TEST_F(PortsE2ETest, ProgramOnTheHttpPortIsNamedBeforeAStartAndNoCancelsIt)

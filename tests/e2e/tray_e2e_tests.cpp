@@ -54,8 +54,10 @@ void EndProcesses(const std::wstring& imageName)
 class TrayE2ETest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(IsProcessRunning(L"KsManager.exe")); }
+    void TearDown() override { EndLaunched(_manager, _launchedRoot); }
     void Launch(const TManagerInstallation& installation, const std::wstring& arguments = {})
     {
+        _launchedRoot = installation.Root();
         _manager = std::make_unique<TManagerProcess>(installation.Program(), arguments);
         if (!arguments.empty())
             return;
@@ -67,6 +69,7 @@ protected:
 
     TCheckInterval _interval{1};
     std::unique_ptr<TManagerProcess> _manager;
+    std::wstring _launchedRoot;
     HWND _main = nullptr, _tray = nullptr;
 };
 
