@@ -116,21 +116,18 @@ awk -v m="$m" -v t="$t" -v d="$d" -v k="$k" -v r="$r" -v rt="$rt" -v rd="$rd" -v
 # the counts are the same on every run, whatever else the machine does: they tell a change of the
 # work from a change of the load. A tracing server is slow, so it serves only these starts: one of
 # each to warm the prefix up again after the server's restart, then the one counted.
-wineserver=${WINESERVER:-/usr/lib/wine/wineserver64}
 trace=${BENCH_TRACE:-$(mktemp)}
 "$top/scripts/wine-session.sh" stop "$prefix" >/dev/null 2>&1
-"$wineserver" -f -d1 -p 2>"$trace" &
-traced_server=$!
-socket=/tmp/.wine-$(id -u)/$(stat -c '%d %i' "$prefix" | awk '{ printf "server-%x-%x", $1, $2 }')/socket
-for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
+# The first program finds no server and starts one; with the server channel on, Wine starts it
+# tracing every request onto the standard error it inherits, the trace file.
+WINEDEBUG=+server "$wine" 'C:\ksstart\startbench.exe' TMinimalWindow 'C:\ksstart\minwindow.exe' >/dev/null 2>"$trace"
 for pass in warm counted; do
-  run TMinimalWindow 'C:\ksstart\minwindow.exe' >/dev/null
+  [ "$pass" = warm ] || run TMinimalWindow 'C:\ksstart\minwindow.exe' >/dev/null
   run TMinimalWindow 'C:\ksstart\minwindow_themed.exe' >/dev/null
   run TMainForm 'C:\ksstart\maindialog.exe' >/dev/null
   run TMainForm 'C:\ksstart\kestrin\manager\KsManager.exe' >/dev/null
 done
-"$wineserver" -k 2>/dev/null || true
-wait "$traced_server" 2>/dev/null || true
+"$top/scripts/wine-session.sh" stop "$prefix" >/dev/null 2>&1
 python3 "$top/scripts/wine-requests.py" "$trace" minwindow.exe minwindow_themed.exe maindialog.exe KsManager.exe |
   awk '{ n[NR] = $2 } END {
     printf "wineserver requests until the window showed (the same on every run): minimal window %s, with visual styles %s, main window alone %s, Server Manager %s", n[1], n[2], n[3], n[4]
