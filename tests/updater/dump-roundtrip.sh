@@ -16,7 +16,9 @@ work=$2
 bat=$(cd "$(dirname "$0")/../../updater/res" && pwd)/xml-backup.bat
 skip() { echo "SKIPPED: $*"; exit 77; }
 
-pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+# No PostgreSQL at all leaves the list empty: a skip below, not a failed pipeline here.
+pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1 || true)
+[ -n "$pgbin" ] || skip "PostgreSQL's server is not installed (scripts/bootstrap.sh installs it)"
 for tool in /usr/sbin/mariadbd mariadb-install-db mariadb-dump mariadb psql "$pgbin/initdb" "$pgbin/pg_ctl"; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/bootstrap.sh installs it)"
 done
