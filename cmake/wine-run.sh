@@ -1,10 +1,12 @@
 #!/bin/sh
-# Runs a 64-bit Windows program under Wine (ctest's emulator).
+# Runs a Windows program of either build under Wine (ctest's emulator).
 #   wine-run.sh PREFIX program.exe [args...]   run a program
 #   wine-run.sh PREFIX                         only make sure the prefix exists
+# KS_WINEPREFIX, when set, names the prefix instead of PREFIX: a test suite run in
+# shards gives each shard a prefix, and so a wineserver, of its own.
 # Calls the 64-bit loader directly (through wine64.sh, which fixes the address
-# space layout): /usr/bin/wine and its helpers pick the 32-bit loader whenever
-# wine32 is installed, which this kernel cannot run.
+# space layout); for a 32-bit program it starts Wine's 32-bit loader itself, and
+# so does every process that starts another.
 # The prefix is created once, without prompts (flock-serialised):
 #   - no Mono or Gecko installers;
 #   - unmanaged top-level windows (without a window manager every hide or
@@ -14,7 +16,7 @@
 # dialogs, Marlett for the title-bar buttons) into its Fonts folder: Debian's Wine reads
 # them only from there, and without them the buttons draw as letters and text is wider.
 set -eu
-WINEPREFIX=$1; shift
+WINEPREFIX=${KS_WINEPREFIX:-$1}; shift
 export WINEPREFIX
 export WINEDEBUG="${WINEDEBUG:--all}"
 WINE64=${WINE64:-/usr/lib/wine/wine64}

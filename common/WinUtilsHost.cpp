@@ -76,6 +76,20 @@ std::wstring TWinUtils::GetSystemDir()
     return n > 0 && n <= MAX_PATH ? std::wstring(dir, n) : std::wstring();
 }
 
+std::wstring TWinUtils::GetCommandInterpreter()
+{
+    // A 32-bit program gets the same folder here; its own system folder is redirected to it too.
+    wchar_t dir[MAX_PATH + 1];
+    const UINT n = GetSystemWow64DirectoryW(dir, MAX_PATH + 1);
+    if (n > 0 && n <= MAX_PATH) {
+        const std::wstring cmd = std::wstring(dir, n) + L"\\cmd.exe";
+        if (GetFileAttributesW(cmd.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return cmd;
+    }
+    const std::wstring system = GetSystemDir();
+    return system.empty() ? system : system + L"\\cmd.exe";
+}
+
 std::wstring TWinUtils::GetWinDir()
 {
     wchar_t dir[MAX_PATH + 1];

@@ -104,6 +104,10 @@ public:
     // terminated and the privilege dropped again.
     static bool ProcessTerminate(DWORD dwPID);
     static std::wstring GetSystemDir();
+    // The cmd.exe that the installation's batch scripts run in: the 32-bit one (SysWOW64 on a
+    // 64-bit Windows), which is what the scripts were written for, from either build of ours;
+    // the system folder's own where Windows has no 32-bit one. Empty when neither folder is known.
+    static std::wstring GetCommandInterpreter();
     static std::wstring GetWinDir();
     // True when the token holds the Administrators group enabled (not for deny only).
     static bool IsAdmin();

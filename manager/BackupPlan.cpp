@@ -12,11 +12,6 @@ std::string BackupFileName(const std::tm& t)
     return name;
 }
 
-std::string BackupCommandLine(const std::string& interpreter, const std::string& script, const std::string& target)
-{
-    return interpreter + " /c \"\"" + script + "\" \"" + target + "\"\"";
-}
-
 std::string BackupFailureDetails(const TBackupRun& run, const std::string& command, const std::string& target,
                                  const TResourceStrings& strings)
 {

@@ -1,5 +1,5 @@
-// The plain decisions of the database backup: the proposed file name, the command
-// that runs the installation's dump script, and whether the backup happened.
+// The plain decisions of the database backup: the proposed file name and whether the
+// backup happened.
 #pragma once
 
 #include "ResourceStrings.h"
@@ -10,8 +10,6 @@
 
 // "yyyy-mm-dd hh.nn.ss.sql" of the given local time.
 std::string BackupFileName(const std::tm& localTime);
-// The interpreter with /c and one quoted group holding the quoted script and the quoted target.
-std::string BackupCommandLine(const std::string& interpreter, const std::string& script, const std::string& target);
 // What the run of the backup script left to judge.
 struct TBackupRun {
     // Whether the script could be started and ran to its end.

@@ -3,6 +3,7 @@
 #include "BackupPlan.h"
 #include "FormatText.h"
 #include "MegaUtils.h"
+#include "ScriptCommand.h"
 #include "ServiceCommandMark.h"
 #include "UtilsUnit.h"
 #include "WinText.h"
@@ -58,12 +59,13 @@ TBackupOutcome RunDatabaseBackup(const std::wstring& target, const TBackupSteps&
     TBackupRun run;
     std::wstring command;
     if (!work.empty()) {
-        wchar_t interpreter[MAX_PATH] = {};
-        ExpandEnvironmentStringsW(L"%COMSPEC%", interpreter, MAX_PATH);
         const std::wstring script = ExpandFileName(
             ProgramFolder() +
             GetText("backup_script_path", "..\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat"));
-        command = Utf8ToWide(BackupCommandLine(WideToUtf8(interpreter), WideToUtf8(script), WideToUtf8(work)));
+        // The system's own interpreter, not %COMSPEC%: a value in the user's environment would
+        // run with this program's rights.
+        command = Utf8ToWide(
+            ScriptCommandLine(WideToUtf8(TWinUtils::GetCommandInterpreter()), WideToUtf8(script), {WideToUtf8(work)}));
         const std::wstring workingFolder = script.substr(0, script.find_last_of(L'\\'));
         std::vector<std::wstring> output, errors;
         run.ScriptRan = TWinUtils::ExecConsoleApp(command, output, errors, workingFolder.c_str(), TWinUtils::Infinite,

@@ -12,6 +12,7 @@
 #include "ReadinessWatch.h"
 #include "ReasonUnit.h"
 #include "ResourceStrings.h"
+#include "ScriptCommand.h"
 #include "ServiceControlUnit.h"
 #include "ServiceOperations.h"
 #include "SettingsUnit.h"
@@ -465,7 +466,8 @@ void TMainForm::InstallButtonClick()
     if (!SetCurrentDirectoryW(folder.c_str()))
         throw std::runtime_error("Cannot change the current folder to \"" + Narrow(folder) + "\".");
     // The script runs to its end; the window waits, as the installation's scripts are quick.
-    const DWORD scriptExitCode = TWinUtils::WinExec32AndWait(L"\"" + script + L"\"", SW_HIDE);
+    const DWORD scriptExitCode = TWinUtils::WinExec32AndWait(
+        Utf8ToWide(ScriptCommandLine(WideToUtf8(TWinUtils::GetCommandInterpreter()), WideToUtf8(script))), SW_HIDE);
     InstallButton->SetEnabled(true);
     UpdateStatusView();
     // What counts is whether the service exists now, not the exit code: a batch file ends with its

@@ -7,6 +7,7 @@
 #include "MainUnit.h"
 #include "PlatformText.h"
 #include "ProgramFiles.h"
+#include "ScriptCommand.h"
 #include "UtilsUnit.h"
 #include "WinHandles.h"
 #include "WinText.h"
@@ -234,9 +235,7 @@ void TWorkingThread::CheckServices()
 
 std::optional<DWORD> TWorkingThread::RunScript(const std::wstring& script, const std::wstring& folder)
 {
-    // /s with the whole quoted path in one more pair of quotes: cmd then takes the path as
-    // it is, whatever "(", ")", "&", "^" or "@" it holds.
-    const std::wstring command = L"\"" + TWinUtils::GetSystemDir() + L"\\cmd.exe\" /s /c \"\"" + script + L"\"\"";
+    const std::wstring command = W(ScriptCommandLine(U(TWinUtils::GetCommandInterpreter()), U(script)));
     const std::string name = U(script.substr(script.find_last_of(L'\\') + 1));
     const auto code = TWinUtils::ExecConsoleAppWithCaptureOutput(
         command, folder, [](const char* chunk) { Log(SystemText().AnsiToUtf8(chunk)); }, ScriptHeartbeat,

@@ -1,6 +1,7 @@
 // The Server Manager's commands for scripts under Wine: their output, their exit codes, and a
 // tray instance that runs on beside them undisturbed.
 #include "ManagerDriver.h"
+#include "ScriptWorld.h"
 #include "UtilsUnit.h"
 #include "WinHandles.h"
 #include "WinText.h"
@@ -214,6 +215,18 @@ TEST_F(CommandLineE2ETest, BackupIsInPlaceOnlyWhenTheScriptWroteItWithoutComplai
         EXPECT_EQ(ReadWholeFile(target), row.Replaced ? "-- dump\r\n" : earlier);
         EXPECT_EQ(ServiceState(L"Tomcat8"), static_cast<DWORD>(SERVICE_RUNNING));
     }
+}
+
+TEST_F(CommandLineE2ETest, TheBackupScriptRunsInThe32BitCommandInterpreter)
+{
+    TFakeService tomcat(L"", SERVICE_DEMAND_START, L"Tomcat8");
+    const TScriptViewMarker marker;
+    const std::wstring record = _installation.Root() + L"\\script world.txt";
+    WriteBytes(_installation.Root() + L"\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat",
+               "@echo off\r\n" + RecordScriptWorld(record) + "echo -- dump> %1\r\n");
+    const TRun run = Run(L"/backup \"" + _installation.Root() + L"\\kestrin.sql\"");
+    EXPECT_EQ(run.ExitCode, 0u) << run.Out << run.Err;
+    EXPECT_TRUE(SawThe32BitWorld(record));
 }
 
 TEST_F(CommandLineE2ETest, DiagnosticsWritesTheReportWithEverySectionOrSaysWhyNot)

@@ -2,6 +2,7 @@
 // the results in the new installation's backup folder and the uninstall, and the
 // faults that must never remove an old installation whose data did not arrive.
 #include "ManagerDriver.h"
+#include "ScriptWorld.h"
 #include "WinHandles.h"
 #include "WinText.h"
 
@@ -282,6 +283,21 @@ TEST(UpdaterE2ETest, PostgresUpgradeRunsItsStepsInOrderAndRemovesTheOldVersion)
     EXPECT_TRUE(Exists(fixture.Old() + L"\\tomcat\\conf\\server.xml"));
     EXPECT_EQ(ServiceState(L"pgsql"), static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(ServiceState(L"tomcat8"), static_cast<DWORD>(SERVICE_STOPPED));
+}
+
+TEST(UpdaterE2ETest, TheOldInstallationsScriptsRunInThe32BitCommandInterpreter)
+{
+    TFakeService pgsql(L"", SERVICE_DEMAND_START, L"pgsql");
+    const TScriptViewMarker marker;
+    TUpgradeFixture fixture(true);
+    const std::wstring record = fixture.Root() + L"\\script world.txt";
+    fixture.PostgresScript("@echo off\r\n" + RecordScriptWorld(record) +
+                           "> full-backup.sql echo -- PostgreSQL dump\r\n"
+                           ">> full-backup.sql echo --\r\n"
+                           ">> full-backup.sql echo -- PostgreSQL database dump complete\r\n"
+                           ">> full-backup.sql echo --\r\n");
+    ASSERT_EQ(fixture.Run(), 0) << ReadWholeFile(fixture.Log());
+    EXPECT_TRUE(SawThe32BitWorld(record));
 }
 
 TEST(UpdaterE2ETest, MySqlUpgradeShowsItsStepsAndConvertsTheDump)

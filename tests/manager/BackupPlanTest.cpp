@@ -12,14 +12,6 @@ TEST(BackupPlanTest, ProposesTheStampOfTheMomentAsFileName)
     EXPECT_EQ(BackupFileName(t), "2017-03-05 14.07.09.sql");
 }
 
-TEST(BackupPlanTest, CommandKeepsScriptAndTargetWithBlanksAsOneQuotedGroup)
-{
-    EXPECT_EQ(BackupCommandLine("C:\\windows\\system32\\cmd.exe", "C:\\Kestrin Server\\full-backup.bat",
-                                "C:\\My Backups\\2017-03-05 14.07.09.sql"),
-              "C:\\windows\\system32\\cmd.exe /c \"\"C:\\Kestrin Server\\full-backup.bat\" "
-              "\"C:\\My Backups\\2017-03-05 14.07.09.sql\"\"");
-}
-
 TEST(BackupPlanTest, OnlyAQuietScriptThatLeftAFileIsASuccess)
 {
     struct Row {

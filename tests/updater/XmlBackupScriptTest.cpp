@@ -1,20 +1,14 @@
 #include "InstallationFactsUnit.h"
+#include "ScriptCommand.h"
 #include "UpdaterTestSupport.h"
+#include "WinText.h"
+#include "WinUtilsUnit.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 namespace {
-std::wstring Wide(const std::string& utf8)
-{
-    std::wstring wide(utf8.size() + 1, L'\0');
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), wide.data(),
-                                      static_cast<int>(wide.size()));
-    wide.resize(static_cast<size_t>(n));
-    return wide;
-}
-
 std::wstring Variable(const wchar_t* name)
 {
     std::wstring value(32767, L'\0');
@@ -62,16 +56,13 @@ protected:
         return program;
     }
 
-    // Runs the script as the Updater runs every script: cmd.exe from the system folder
-    // with /s /c and the script's path in two pairs of quotes, standard input NUL, the
-    // script's folder as working folder. Returns what the stand-in mysqldump recorded;
-    // the script's output goes into the failure message.
+    // Runs the script as the Updater runs every script: its command line in the installation's
+    // command interpreter, standard input NUL, the script's folder as working folder. Returns
+    // what the stand-in mysqldump recorded; the script's output goes into the failure message.
     std::string Run()
     {
-        wchar_t system[MAX_PATH];
-        EXPECT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
         const std::wstring script = (Sql() / "xml-backup.bat").wstring();
-        std::wstring command = L"\"" + std::wstring(system) + L"\\cmd.exe\" /s /c \"\"" + script + L"\"\"";
+        std::wstring command = Utf8ToWide(ScriptCommandLine(WideToUtf8(TWinUtils::GetCommandInterpreter()), WideToUtf8(script)));
         SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
         const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                          OPEN_EXISTING, 0, nullptr);
@@ -126,7 +117,7 @@ TEST_F(XmlBackupScriptTest, TheUpdatersOptionFileCarriesEveryCharacterOfTheConne
         "torque.dsfactory.maindb.connection.password = p\xe4ssw\xf6rd\\u20AC%PATH%\"\\\\&^!#;' x \r\n");
     scratch.Write(webInf + "db.properties", "torque.dsfactory.maindb.connection.url=jdbc:mysql://wrong/wrong\r\n");
     scratch.Write(webInf + "sql/mysql/" + MySqlClientOptionsFileName, MySqlClientOptions(properties));
-    const TScopedVariable database(Wide(MySqlDatabaseVariable), Wide(MySqlDatabaseName(properties)));
+    const TScopedVariable database(Utf8ToWide(MySqlDatabaseVariable), Utf8ToWide(MySqlDatabaseName(properties)));
     const std::string result = Run();
     EXPECT_EQ(result, "--defaults-extra-file=" + SqlName() + "\\mysql-client.cnf\n" + DumpOptions("utf8mb4") +
                           "ksdata\nMYSQL_PWD=(none)\nprogram=" + mysqldump.u8string() +
