@@ -9,9 +9,9 @@
 # --shards N splits the tests into N shards that run side by side, each apart as above in a
 # prefix of its own (build/PRESET/wineprefix-K): shard K runs every N-th test from the K-th on.
 # Each shard's output goes to build/PRESET/shard-K.log and is printed when all have ended.
-# Every run starts from fresh prefixes, copies of build/PRESET/wineprefix as wineboot made it:
-# what a test left behind in an earlier run (a service registered by a run that was ended, a
-# registry value) is never seen by the next.
+# Every run starts from fresh prefixes, copies of build/PRESET/wineprefix-template as wineboot
+# made it, which no program runs in: what a test left behind in an earlier run (a service
+# registered by a run that was ended, a registry value) is never seen by the next.
 # Where no namespace can be made (not root, or a sandbox that forbids it), the suite runs in the
 # machine's network and says so: its tests then need their ports free.
 set -euo pipefail
@@ -60,8 +60,8 @@ fi
 
 # A fresh prefix for each shard, copied from the build's own. Wine's DLL folders (1.2 GB of a
 # 1.3 GB prefix) are linked, not copied: nothing writes into them once wineboot has made them.
-template=$build/wineprefix
-"$top/cmake/wine-run.sh" "$template"
+template=$build/wineprefix-template
+KS_WINEPREFIX= "$top/cmake/wine-run.sh" "$template"
 WINEPREFIX=$template /usr/lib/wine/wineserver64 -w
 shared=(drive_c/windows/system32 drive_c/windows/syswow64 drive_c/windows/winsxs)
 for k in $(seq "$shards"); do

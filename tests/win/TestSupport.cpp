@@ -15,6 +15,25 @@
 #include <fstream>
 #include <sstream>
 
+namespace {
+// Every program a test program starts (the Server Manager, the Updater, the scripts they run)
+// ends with it, however it ends: a test that ctest stops at its time limit must not leave a
+// Server Manager running into the next test, which would find it and fail too. The job's only
+// handle is this process's; when the process ends, the system closes it and ends the job's
+// processes. Services are not in it: the service manager starts them.
+const HANDLE TestProgramJob = [] {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job && (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)) ||
+                !AssignProcessToJobObject(job, GetCurrentProcess()))) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    return job;
+}();
+} // namespace
+
 std::wstring HelperPath(const std::wstring& fileName)
 {
     wchar_t self[MAX_PATH];
