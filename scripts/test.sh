@@ -10,11 +10,14 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-started=$SECONDS
+# "== NAME" when a phase starts, "== NAME: N s" when it ends.
+phase_name=
 phase_started=$SECONDS
 phase() {
-  echo "== [$((SECONDS - phase_started)) s, $((SECONDS - started)) s in all] $*"
+  [ -z "$phase_name" ] || echo "== $phase_name: $((SECONDS - phase_started)) s"
+  phase_name=$*
   phase_started=$SECONDS
+  [ -z "$phase_name" ] || echo "== $phase_name"
 }
 
 phase "bootstrap"
@@ -41,13 +44,14 @@ win32=$!
 scripts/windows-suite.sh win64 --shards "$shards" "$@" > build/win64/suite.log 2>&1 &
 win64=$!
 wait $win32 || status=1
-win32_ended=$((SECONDS - phase_started))
+echo "== the win32 suite ended after $((SECONDS - phase_started)) s"
 wait $win64 || status=1
+phase ""
 for preset in win32 win64; do
   echo "== $preset suite"
   cat "build/$preset/suite.log"
 done
-phase "Windows tests (the win32 suite ended after $win32_ended s)"
+echo "== the test command took $SECONDS s"
 
 # Each run's closing line, and all of them added up.
 echo "== closing lines"
