@@ -26,11 +26,11 @@ phase() {
 phase "preparing the build machine (packages and third-party libraries, cached after the first run)"
 deps=$("$top/scripts/bootstrap.sh" | tee >(grep -v '^deps: ' >&2) | sed -n 's/^deps: //p' | tail -1)
 export KESTRIN_DEPS=$deps
-phase "building the Windows programs (win64)"
-cmake --preset win64 > /dev/null
+phase "building the Windows programs (win32, the build we ship)"
+cmake --preset win32 > /dev/null
 # One line per compiled or linked file, so a long first build shows that it is moving.
 build_log=$top/build/demo-build.log
-if ! cmake --build --preset win64 --target KsManager Updater fakesvc conchild urlcatcher 2>&1 | tee "$build_log" |
+if ! cmake --build --preset win32 --target KsManager Updater fakesvc conchild urlcatcher 2>&1 | tee "$build_log" |
      sed -u -n 's/^\[\([0-9]*\/[0-9]*\)\] \(Building\|Linking\) [A-Z]* [a-z]* \(.*\)$/   [\1] \3/p'; then
   echo "demo: the build failed; the end of $build_log:" >&2
   tail -30 "$build_log" >&2
@@ -42,7 +42,7 @@ prefix=$demo/wineprefix
 shots=$demo/screenshots
 export WINEPREFIX=$prefix WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64
 wine=$top/cmake/wine64.sh
-bin=$top/build/win64/bin
+bin=$top/build/win32/bin
 
 OWN_DISPLAY_PID=
 cleanup() {
