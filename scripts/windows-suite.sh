@@ -27,21 +27,12 @@ if [ "${1:-}" = --shards ]; then
 fi
 build=$top/build/$preset
 
-# One shard: isolated, then ctest on its share of the tests. KS_SHARD is "K/N".
-run_shard() {
-  if [ -z "${KS_SUITE_ISOLATED:-}" ]; then
-    if unshare --net -- true 2>/dev/null; then
-      exec env KS_SUITE_ISOLATED=1 unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' \
-        "$0" "$preset" --shards "$shards" "$@"
-    fi
-    echo "windows-suite: no network namespace of its own; the $preset tests use the machine's ports" >&2
-  fi
+# One shard inside its namespace: a wineserver for its prefix, then ctest on its share of the
+# tests. KS_SHARD is "K/N".
+run_isolated() {
   k=${KS_SHARD%/*} n=${KS_SHARD#*/} prefix=$build/wineprefix-${KS_SHARD%/*}
   export KS_WINEPREFIX=$prefix WINEPREFIX=$prefix WINEDEBUG=-all WINELOADER=/usr/lib/wine/wine64
-  OWN_DISPLAY_PID=
-  trap '"$top/scripts/wine-session.sh" stop "$prefix" || true; [ -z "$OWN_DISPLAY_PID" ] || kill "$OWN_DISPLAY_PID" 2>/dev/null || true' EXIT
-  . "$top/scripts/own-display.sh"
-  own_display 1280x1024x24
+  trap '"$top/scripts/wine-session.sh" stop "$prefix" || true' EXIT
   "$top/scripts/wine-session.sh" start "$prefix"
   # A program that crashes ends at once, its backtrace in the test's output, instead of waiting
   # in Wine's crash dialog until the test's time limit.
@@ -53,6 +44,27 @@ run_shard() {
     ctest --preset "$preset" "$@"
   fi
 }
+
+# One shard: its display, then the rest in a network namespace of its own. The display starts
+# in the machine's network, where Xvfb's choice of a free number sees every other display (in a
+# namespace every server would take :0, and they would replace each other's socket file); the
+# namespace reaches it through that socket file.
+run_shard() {
+  . "$top/scripts/own-display.sh"
+  own_display 1280x1024x24
+  trap 'kill "$OWN_DISPLAY_PID" 2>/dev/null || true' EXIT
+  if unshare --net -- true 2>/dev/null; then
+    KS_SUITE_ISOLATED=1 unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' \
+      "$0" "$preset" --shards "$shards" "$@"
+  else
+    echo "windows-suite: no network namespace of its own; the $preset tests use the machine's ports" >&2
+    run_isolated "$@"
+  fi
+}
+if [ -n "${KS_SUITE_ISOLATED:-}" ]; then
+  run_isolated "$@"
+  exit
+fi
 if [ -n "${KS_SHARD:-}" ]; then
   run_shard "$@"
   exit
