@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -180,19 +181,25 @@ TEST_F(ServiceUtilsTest, ManagerSettingsShowTheSystemTextForAMissingService)
 {
     TServiceUtils::UseSettings(TServiceUtils::ManagerSettings);
     std::wstring shown;
-    std::thread closer([&shown] {
-        for (int i = 0; i < 200 && shown.empty(); ++i) {
+    std::atomic<bool> returned{false};
+    // Looks for the box until it is found or the start has returned without one: a first window
+    // can take long to show on a loaded machine, and the start waits for the box to be closed.
+    std::thread closer([&shown, &returned] {
+        while (shown.empty() && !returned) {
             Sleep(50);
             HWND box = FindWindowW(L"#32770", L"Kestrin Server Manager");
             if (!box)
                 continue;
             wchar_t text[512] = L"";
-            GetDlgItemTextW(box, 0xFFFF, text, 512);
+            // Found while it is still being made, the box may not have its text yet.
+            if (GetDlgItemTextW(box, 0xFFFF, text, 512) == 0)
+                continue;
             shown = text;
             PostMessageW(box, WM_COMMAND, IDOK, 0);
         }
     });
     const bool started = TServiceUtils::ServiceStart(UniqueName(L"KsMissing"), L"");
+    returned = true;
     closer.join();
     EXPECT_FALSE(started);
     ASSERT_FALSE(shown.empty()) << "no message box appeared";
