@@ -339,21 +339,18 @@ HWND FocusOf(HWND window)
     return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
 }
 
-// Makes `window` the foreground window with the focus inside it, and sees it stay so for a moment:
-// the program's own activation of a dialog it has just shown can still come after the move and
-// take the focus back.
-bool HoldsForeground(HWND window)
+// Makes `window` the foreground window with the focus inside it. The program shows a dialog and
+// then makes it the foreground window; a dialog seen visible may not have had that activation yet,
+// which would then take the focus back after the move. A message sent to `shownLast`, the dialog
+// the program showed last, is answered only from a message loop, so once it is answered the showing
+// and its activation are over and the move is the last one.
+bool MoveForeground(HWND window, HWND shownLast)
 {
-    const auto holds = [window] { return GetForegroundWindow() == window && IsChild(window, FocusOf(window)); };
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        SetForegroundWindow(window);
-        if (WaitUntil(holds, 2000)) {
-            Sleep(300);
-            if (holds())
-                return true;
-        }
-    }
-    return false;
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(shownLast, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &ignored))
+        return false;
+    SetForegroundWindow(window);
+    return WaitUntil([window] { return GetForegroundWindow() == window && IsChild(window, FocusOf(window)); });
 }
 
 void PostKey(HWND target, UINT key)
@@ -375,7 +372,7 @@ TEST_F(LayoutE2ETest, TabAndEscWorkInTheSettingsDialogWhileTheProgressDialogIsOp
     // The settings dialog is not the modal one's owner: it stays usable.
     EXPECT_TRUE(IsWindowEnabled(settings));
     EXPECT_FALSE(IsWindowEnabled(_main));
-    ASSERT_TRUE(HoldsForeground(settings));
+    ASSERT_TRUE(MoveForeground(settings, _progress));
 
     const HWND first = FocusOf(settings);
     PostKey(first, VK_TAB);
