@@ -118,6 +118,34 @@ std::wstring TextOf(HWND window)
     return text;
 }
 
+namespace {
+struct TWindowList {
+    DWORD ProcessId;
+    std::string Text;
+};
+
+BOOL CALLBACK ListVisibleWindow(HWND window, LPARAM lParam)
+{
+    auto* list = reinterpret_cast<TWindowList*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != list->ProcessId || !IsWindowVisible(window))
+        return TRUE;
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    list->Text += (list->Text.empty() ? "" : ", ") + WideToUtf8(name) + " \"" + WideToUtf8(TextOf(window)) + "\"" +
+                  (IsWindowEnabled(window) ? "" : " (disabled)");
+    return TRUE;
+}
+} // namespace
+
+std::string VisibleWindowsOf(DWORD processId)
+{
+    TWindowList list{processId, {}};
+    EnumWindows(ListVisibleWindow, reinterpret_cast<LPARAM>(&list));
+    return list.Text;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
 {
     const ULONGLONG end = GetTickCount64() + timeoutMs;

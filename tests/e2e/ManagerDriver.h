@@ -72,6 +72,8 @@ void EndLaunched(std::unique_ptr<TManagerProcess>& process, const std::wstring& 
 
 // The text of a window of any process.
 std::wstring TextOf(HWND window);
+// The process's visible top-level windows, each as its class and text, for a failure to show.
+std::string VisibleWindowsOf(DWORD processId);
 // Polls until condition holds or timeoutMs passes; returns whether it held.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 20000);
 #define EXPECT_SOON(condition) EXPECT_TRUE(WaitUntil([&] { return condition; })) << #condition
@@ -92,6 +94,24 @@ std::wstring MessageText(HWND box);
 void PressButton(HWND dialog, int id);
 // The current state of a service (1 stopped ... 7 paused), 0 when it cannot be queried.
 DWORD ServiceState(const std::wstring& name);
+// A file whose presence keeps a start or a stop of fakesvc.exe pending (its /holdstartwhile= or
+// /holdstopwhile=): a test sees the pending state and the progress dialog it brings however slowly
+// the machine lets it look, and ends the wait itself. Released until Hold is called.
+class TServiceHold {
+public:
+    // `option` is the fakesvc option that names the file, such as L"/holdstartwhile=".
+    explicit TServiceHold(const wchar_t* option) : _option(option) {}
+    // The option with the file, for the service's command line.
+    std::wstring Option() const { return L"\"" + _option + File() + L"\""; }
+    // The next start (or stop) stays pending until Release.
+    void Hold() const { _folder.WriteFile(L"hold", ""); }
+    void Release() const { DeleteFileW(File().c_str()); }
+
+private:
+    std::wstring File() const { return _folder.Path() + L"\\hold"; }
+    TTempFolder _folder;
+    std::wstring _option;
+};
 // Writes the check interval the Server Manager reads at start; removed again when the object goes.
 class TCheckInterval {
 public:

@@ -30,6 +30,33 @@ protected:
     // A command of the tray menu.
     void Menu(UINT command) const { PostMessageW(_tray, WM_COMMAND, command, 0); }
     std::wstring Status() const { return TextOf(GetDlgItem(_main, IDC_STATUSBAR)); }
+    std::wstring ProgressCaption() const { return TextOf(GetDlgItem(_progress, IDC_SC_CAPTION)); }
+
+    // The progress dialog shown for a command that a hold (TServiceHold) keeps at `pending`, with this
+    // caption and the web service's name. The hold keeps both, so a late look still sees them; a
+    // dialog that was never shown, or not yet, is not taken for one that has closed again.
+    bool SeenPending(DWORD pending, const std::wstring& caption, const wchar_t* service = L"Tomcat8") const
+    {
+        const bool seen = WaitUntil([&] {
+            return IsWindowVisible(_progress) && ServiceState(service) == pending && ProgressCaption() == caption &&
+                   TextOf(GetDlgItem(_progress, IDC_SC_SVCNAME)) == L"Kestrin Server";
+        });
+        EXPECT_TRUE(seen) << "state " << ServiceState(service) << ", caption "
+                          << testing::PrintToString(ProgressCaption()) << ", windows shown: " << VisibleWindowsOf(_manager->Id());
+        return seen;
+    }
+    // The command has ended: the service is `after`, the dialog closed and the main window takes input again.
+    bool Settled(DWORD after, const wchar_t* service = L"Tomcat8") const
+    {
+        const bool settled = WaitUntil([&] {
+            return ServiceState(service) == after && !IsWindowVisible(_progress) && IsWindowEnabled(_main);
+        });
+        EXPECT_TRUE(settled) << "state " << ServiceState(service) << ", windows shown: " << VisibleWindowsOf(_manager->Id());
+        return settled;
+    }
+    static constexpr wchar_t StartCaption[] =
+        L"Server Manager is attempting to start the following service on Local Computer";
+    static constexpr wchar_t StopCaption[] = L"Server Manager is attempting to stop the following service on Local Computer";
 
     TCheckInterval _interval{1};
     std::unique_ptr<TManagerProcess> _manager;

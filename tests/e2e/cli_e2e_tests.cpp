@@ -138,7 +138,9 @@ TEST_F(CommandLineE2ETest, TheTrayInstanceTakesTheCommandLinesStopsForItsOwn)
         EXPECT_EQ(balloon(), L"");
     }
     EXPECT_EQ(Run(L"/start web").ExitCode, 0u);
-    Sleep(2500);
+    // A stop is one on its own only for a tray that saw the service running first: a check that
+    // found it running shows the running image (2), waited for rather than guessed.
+    ASSERT_SOON(reinterpret_cast<INT_PTR>(GetPropW(trayWindow, L"ImageIndex")) == 2);
     ASSERT_TRUE(StopService(L"Tomcat8"));
     EXPECT_SOON(balloon() == L"Kestrin Server was stopped outside the Server Manager. Click here to see why.");
 }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 const char SecureServerXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -57,33 +58,43 @@ protected:
 
 TEST_F(CommandsE2ETest, ButtonsAndTrayMenuStartStopAndRestartAndTheStatusFollows)
 {
-    TFakeService tomcat(L"/startdelay=600 /stopdelay=600 /listen=8080", SERVICE_DEMAND_START, L"Tomcat8");
+    // Every start and stop stays pending until the test has seen it with its dialog.
+    const TServiceHold starting(L"/holdstartwhile="), stopping(L"/holdstopwhile=");
+    TFakeService tomcat(L"/listen=8080 " + starting.Option() + L" " + stopping.Option(), SERVICE_DEMAND_START,
+                        L"Tomcat8");
     TManagerInstallation installation({PlainServerXml});
     Launch(installation);
-    ASSERT_SOON(Status() == L"Kestrin Server is stopped");
-
-    Click(IDC_STARTBUTTON);
-    EXPECT_SOON(Shown(_progress));
-    EXPECT_EQ(TextOf(Control(_progress, IDC_SC_SVCNAME)), L"Kestrin Server");
-    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_RUNNING && !Shown(_progress));
-    EXPECT_SOON(Status() == L"Kestrin Web service is running on 8080 port");
-
-    Menu(IDM_STOP);
-    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOPPED && !Shown(_progress));
-    EXPECT_SOON(Status() == L"Kestrin Server is stopped");
-
-    Menu(IDM_START);
-    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_RUNNING && !Shown(_progress));
-    EXPECT_SOON(Status() == L"Kestrin Web service is running on 8080 port");
-
-    Menu(IDM_RESTART);
-    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOP_PENDING);
-    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_RUNNING && !Shown(_progress))
-        << " state " << ServiceState(L"Tomcat8") << " warning "
-        << testing::PrintToString(MessageText(FindDialog(_manager->Id(), L"Error", 0)));
-
-    Click(IDC_STOPBUTTON);
-    EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOPPED && !Shown(_progress));
+    const std::wstring stopped = L"Kestrin Server is stopped", running = L"Kestrin Web service is running on 8080 port";
+    ASSERT_SOON(Status() == stopped);
+    struct Row {
+        const char* Command;
+        std::function<void()> Issue;
+        bool Stops, Starts;
+    };
+    const Row rows[] = {{"start button", [&] { Click(IDC_STARTBUTTON); }, false, true},
+                        {"tray menu's stop", [&] { Menu(IDM_STOP); }, true, false},
+                        {"tray menu's start", [&] { Menu(IDM_START); }, false, true},
+                        {"tray menu's restart", [&] { Menu(IDM_RESTART); }, true, true},
+                        {"stop button", [&] { Click(IDC_STOPBUTTON); }, true, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Command);
+        if (row.Stops)
+            stopping.Hold();
+        if (row.Starts)
+            starting.Hold();
+        row.Issue();
+        if (row.Stops) {
+            ASSERT_TRUE(SeenPending(SERVICE_STOP_PENDING, StopCaption));
+            stopping.Release();
+        }
+        if (row.Starts) {
+            ASSERT_TRUE(SeenPending(SERVICE_START_PENDING, StartCaption));
+            starting.Release();
+        }
+        ASSERT_TRUE(Settled(row.Starts ? SERVICE_RUNNING : SERVICE_STOPPED));
+        // The next command of the tray menu is enabled by the state the status shows.
+        ASSERT_SOON(Status() == (row.Starts ? running : stopped));
+    }
 }
 
 TEST_F(CommandsE2ETest, StartOfADisabledServiceClosesTheDialogAndNamesItByItsListText)
@@ -101,18 +112,23 @@ TEST_F(CommandsE2ETest, RestartWhoseStartFailsShowsStopThenStartTextThenNamesThe
 {
     TTempFolder markers;
     const std::wstring marker = markers.Path() + L"\\fail-start";
-    TFakeService tomcat(L"/listen=8080 /stopdelay=2000 /startdelay=2000 /failstartif=\"" + marker + L"\"",
+    // The stop and the start stay pending until the test has seen each with its text.
+    const TServiceHold starting(L"/holdstartwhile="), stopping(L"/holdstopwhile=");
+    TFakeService tomcat(L"/listen=8080 " + starting.Option() + L" " + stopping.Option() + L" /failstartif=\"" + marker +
+                            L"\"",
                         SERVICE_DEMAND_START, L"Tomcat8");
     ASSERT_TRUE(tomcat.Start());
     markers.WriteFile(L"fail-start", "");
     TManagerInstallation installation({PlainServerXml});
     Launch(installation);
     ASSERT_SOON(Status() == L"Kestrin Web service is running on 8080 port");
+    stopping.Hold();
+    starting.Hold();
     Click(IDC_RESTARTBUTTON);
-    const HWND caption = Control(_progress, IDC_SC_CAPTION);
-    EXPECT_SOON(Shown(_progress) &&
-                TextOf(caption) == L"Server Manager is attempting to stop the following service on Local Computer");
-    EXPECT_SOON(TextOf(caption) == L"Server Manager is attempting to start the following service on Local Computer");
+    ASSERT_TRUE(SeenPending(SERVICE_STOP_PENDING, StopCaption));
+    stopping.Release();
+    ASSERT_TRUE(SeenPending(SERVICE_START_PENDING, StartCaption));
+    starting.Release();
     EXPECT_TRUE(ReasonShown(L"Can not start Tomcat8 Service"));
     EXPECT_FALSE(Shown(_progress));
 }
@@ -121,9 +137,13 @@ TEST_F(CommandsE2ETest, ClosedDialogLeavesTheWorkerRunningAndALaterDialogIsNotCl
 {
     TTempFolder markers;
     const std::wstring marker = markers.WriteFile(L"fail-start", "");
-    TFakeService pgsql(L"/startdelay=4000 /checkpoints=8 /waithint=1000 /failstartif=\"" + marker + L"\"",
+    // The database's failing start stays pending until the web service's stop, held in turn, has
+    // shown its dialog: the earlier command ends while the later one's dialog is up.
+    const TServiceHold databaseStarting(L"/holdstartwhile="), webStopping(L"/holdstopwhile=");
+    TFakeService pgsql(L"/checkpoints=8 /waithint=1000 " + databaseStarting.Option() + L" /failstartif=\"" + marker +
+                           L"\"",
                        SERVICE_DEMAND_START, L"pgsql");
-    TFakeService tomcat(L"/stopdelay=8000 /stopwaithint=2000", SERVICE_DEMAND_START, L"Tomcat8");
+    TFakeService tomcat(L"/stopwaithint=2000 " + webStopping.Option(), SERVICE_DEMAND_START, L"Tomcat8");
     ASSERT_TRUE(tomcat.Start());
     TManagerInstallation installation({PlainServerXml});
     // The machine's own PostgreSQL may hold the default port, which would ask before the start.
@@ -133,17 +153,20 @@ TEST_F(CommandsE2ETest, ClosedDialogLeavesTheWorkerRunningAndALaterDialogIsNotCl
     SelectService(_main, 1);
     ASSERT_SOON(Status() == L"PostgreSQL Server is stopped");
 
+    databaseStarting.Hold();
     Click(IDC_STARTBUTTON);
     ASSERT_SOON(Shown(_progress));
     PressButton(_progress, IDC_SC_CLOSE);
     EXPECT_SOON(!Shown(_progress));
     EXPECT_EQ(ServiceState(L"pgsql"), static_cast<DWORD>(SERVICE_START_PENDING));
 
-    // The web service's stop takes longer than the database's failing start.
+    webStopping.Hold();
     Menu(IDM_STOP);
     ASSERT_SOON(Shown(_progress) && TextOf(Control(_progress, IDC_SC_SVCNAME)) == L"Kestrin Server");
+    databaseStarting.Release();
     EXPECT_TRUE(ReasonShown(L"Can not start PostgreSQL Server Service"));
     EXPECT_TRUE(Shown(_progress)) << "the earlier start closed the stop's dialog";
+    webStopping.Release();
     EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOPPED && !Shown(_progress));
 }
 

@@ -339,21 +339,18 @@ HWND FocusOf(HWND window)
     return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
 }
 
-// Makes `window` the foreground window with the focus inside it, and sees it stay so for a moment:
-// the program's own activation of a dialog it has just shown can still come after the move and
-// take the focus back.
-bool HoldsForeground(HWND window)
+// Makes `window` the foreground window with the focus inside it. The program shows a dialog and
+// then makes it the foreground window; a dialog seen visible may not have had that activation yet,
+// which would then take the focus back after the move. A message sent to `shownLast`, the dialog
+// the program showed last, is answered only from a message loop, so once it is answered the showing
+// and its activation are over and the move is the last one.
+bool MoveForeground(HWND window, HWND shownLast)
 {
-    const auto holds = [window] { return GetForegroundWindow() == window && IsChild(window, FocusOf(window)); };
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        SetForegroundWindow(window);
-        if (WaitUntil(holds, 2000)) {
-            Sleep(300);
-            if (holds())
-                return true;
-        }
-    }
-    return false;
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(shownLast, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &ignored))
+        return false;
+    SetForegroundWindow(window);
+    return WaitUntil([window] { return GetForegroundWindow() == window && IsChild(window, FocusOf(window)); });
 }
 
 void PostKey(HWND target, UINT key)
@@ -375,7 +372,7 @@ TEST_F(LayoutE2ETest, TabAndEscWorkInTheSettingsDialogWhileTheProgressDialogIsOp
     // The settings dialog is not the modal one's owner: it stays usable.
     EXPECT_TRUE(IsWindowEnabled(settings));
     EXPECT_FALSE(IsWindowEnabled(_main));
-    ASSERT_TRUE(HoldsForeground(settings));
+    ASSERT_TRUE(MoveForeground(settings, _progress));
 
     const HWND first = FocusOf(settings);
     PostKey(first, VK_TAB);
@@ -393,51 +390,68 @@ TEST_F(LayoutE2ETest, TabAndEscWorkInTheSettingsDialogWhileTheProgressDialogIsOp
 
 // A mouse click where the user sees the word, through the display as a user's click: the
 // program itself decides which of its windows gets it (the etched frame around the words
-// lies above them and lets clicks through).
+// lies above them and lets clicks through). The pointer's move and the button go in one input,
+// in this order, so the press lands where the pointer went however late the display follows.
 void ClickOnWord(HWND label)
 {
     RECT box{};
     GetWindowRect(label, &box);
-    SetCursorPos((box.left + box.right) / 2, (box.top + box.bottom) / 2);
-    // The pointer must have arrived before the button goes down, or the display may deliver the
-    // press where the pointer was; Wine passes both on to the X server, which does not wait.
-    Sleep(300);
-    INPUT click{};
-    click.type = INPUT_MOUSE;
-    click.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    EXPECT_EQ(SendInput(1, &click, sizeof(INPUT)), 1u);
-    Sleep(50);
-    click.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    EXPECT_EQ(SendInput(1, &click, sizeof(INPUT)), 1u);
+    const LONG x = (box.left + box.right) / 2, y = (box.top + box.bottom) / 2;
+    const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT click[3]{};
+    for (INPUT& input : click)
+        input.type = INPUT_MOUSE;
+    // An absolute position is in 65536ths of the screen; rounded up, it maps back to this pixel.
+    click[0].mi.dx = static_cast<LONG>((x * 65536LL + width - 1) / width);
+    click[0].mi.dy = static_cast<LONG>((y * 65536LL + height - 1) / height);
+    click[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    click[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    click[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    EXPECT_EQ(SendInput(3, click, sizeof(INPUT)), 3u);
+    POINT at{};
+    GetCursorPos(&at);
+    EXPECT_TRUE(at.x == x && at.y == y) << "the pointer went to " << at.x << "," << at.y << ", not " << x << "," << y;
 }
 
 TEST_F(LayoutE2ETest, ClickingTheWordBesideAGlyphButtonPressesTheButton)
 {
-    TFakeService tomcat(L"/startdelay=300 /stopdelay=1500", SERVICE_DEMAND_START, L"Tomcat8");
+    // Every start and stop stays pending until the test has seen it with its dialog: a command seen
+    // ended is then one whose dialog has closed, and the next word is not clicked under it.
+    const TServiceHold starting(L"/holdstartwhile="), stopping(L"/holdstopwhile=");
+    TFakeService tomcat(starting.Option() + L" " + stopping.Option(), SERVICE_DEMAND_START, L"Tomcat8");
     TManagerInstallation installation({PlainServerXml});
     Launch(installation);
     ASSERT_SOON(Status() == L"Kestrin Server is stopped");
     SetForegroundWindow(_main);
     // A word whose button is disabled does nothing: a stop of the stopped service would warn
-    // once the start below has run.
+    // once the start below has run. (Posted messages come before the input of the click below.)
     ASSERT_FALSE(IsWindowEnabled(GetDlgItem(_main, IDC_STOPBUTTON)));
     PostMessageW(GetDlgItem(_main, IDC_STOPLABEL), WM_LBUTTONDOWN, MK_LBUTTON, 0);
     PostMessageW(GetDlgItem(_main, IDC_STOPLABEL), WM_LBUTTONUP, 0, 0);
     struct Row {
         int Label;
-        DWORD Before, After;
+        DWORD Before;
+        bool Stops, Starts;
     };
-    for (const Row& row : {Row{IDC_STARTLABEL, SERVICE_STOPPED, SERVICE_RUNNING},
-                           Row{IDC_RESTARTLABEL, SERVICE_RUNNING, SERVICE_RUNNING},
-                           Row{IDC_STOPLABEL, SERVICE_RUNNING, SERVICE_STOPPED}}) {
+    for (const Row& row : {Row{IDC_STARTLABEL, SERVICE_STOPPED, false, true},
+                           Row{IDC_RESTARTLABEL, SERVICE_RUNNING, true, true},
+                           Row{IDC_STOPLABEL, SERVICE_RUNNING, true, false}}) {
         SCOPED_TRACE(row.Label);
         ASSERT_SOON(ServiceState(L"Tomcat8") == row.Before && IsWindowEnabled(GetDlgItem(_main, row.Label)));
+        if (row.Stops)
+            stopping.Hold();
+        if (row.Starts)
+            starting.Hold();
         ClickOnWord(GetDlgItem(_main, row.Label));
-        if (row.Label == IDC_RESTARTLABEL) {
-            EXPECT_SOON(ServiceState(L"Tomcat8") == SERVICE_STOP_PENDING);
+        if (row.Stops) {
+            ASSERT_TRUE(SeenPending(SERVICE_STOP_PENDING, StopCaption));
+            stopping.Release();
         }
-        EXPECT_SOON(ServiceState(L"Tomcat8") == row.After && !Shown(_progress))
-            << "state " << ServiceState(L"Tomcat8") << ", progress dialog shown " << Shown(_progress);
+        if (row.Starts) {
+            ASSERT_TRUE(SeenPending(SERVICE_START_PENDING, StartCaption));
+            starting.Release();
+        }
+        ASSERT_TRUE(Settled(row.Starts ? SERVICE_RUNNING : SERVICE_STOPPED));
     }
     EXPECT_EQ(_manager->FindWindowOfClass(L"#32770", 0), nullptr) << "no warning";
 }

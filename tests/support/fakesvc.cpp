@@ -3,6 +3,9 @@
 //   fakesvc.exe /uninstall NAME                   deletes the service NAME
 // Service options (kept in the registered command line):
 //   /startdelay=MS     time spent start-pending before running (default 0)
+//   /holdstartwhile=PATH  before that, stay start-pending for as long as the file PATH exists, so a
+//                      test sees the pending start (and the dialog that follows it) however slowly it
+//                      looks, and ends it by removing the file
 //   /waithint=MS       wait hint reported while start-pending (default 3000)
 //   /checkpoints=N     number of start-pending reports after the first (default 1)
 //   /pattern=P         checkpoints while start-pending: advance (1, 2, ...), stall (always 1)
@@ -11,6 +14,7 @@
 //   /failstartif=PATH  the same, with exit code 1066, whenever the file PATH exists
 //   /stopdelay=MS      time spent stop-pending before stopped (default 0)
 //   /stopwaithint=MS   wait hint reported while stop-pending (default 1000)
+//   /holdstopwhile=PATH  on a stop, stay stop-pending for as long as the file PATH exists
 //   /stopreportdelay=MS  time the stop control is accepted but the service still reports running
 //   /refusestop        never accept the stop control
 //   /log=PATH          append a line for every status report and control
@@ -40,7 +44,7 @@ CRITICAL_SECTION ListenersLock;
 DWORD StartDelay = 0, WaitHint = 3000, CheckPoints = 1, StopDelay = 0, StopWaitHint = 1000, StopReportDelay = 0,
       FailStart = 0;
 bool RefuseStop = false;
-std::wstring Pattern = L"advance", LogPath, FailMarker;
+std::wstring Pattern = L"advance", LogPath, FailMarker, StartHold, StopHold;
 wchar_t Name[256] = L"";
 SERVICE_STATUS_HANDLE StatusHandle;
 HANDLE StopEvent;
@@ -157,6 +161,17 @@ DWORD StartCheckPoint(DWORD step)
     return step;
 }
 
+// Waits for as long as the hold file is there; none given holds nothing.
+void WaitWhileHeld(const std::wstring& hold)
+{
+    if (hold.empty())
+        return;
+    Log(L"held while %ls exists", hold.c_str());
+    while (GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES)
+        Sleep(20);
+    Log(L"released");
+}
+
 void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
 {
     if (argc > 0)
@@ -166,6 +181,7 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
         return;
     StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     Report(SERVICE_START_PENDING, StartCheckPoint(1), WaitHint);
+    WaitWhileHeld(StartHold);
     for (DWORD step = 2; step <= CheckPoints + 1; ++step) {
         Sleep(StartDelay / (CheckPoints + 1));
         Report(SERVICE_START_PENDING, StartCheckPoint(step), WaitHint);
@@ -200,6 +216,10 @@ void WINAPI ServiceMain(DWORD argc, LPWSTR* argv)
         return;
     }
     Sleep(StopReportDelay);
+    if (!StopHold.empty()) {
+        Report(SERVICE_STOP_PENDING, 1, StopWaitHint);
+        WaitWhileHeld(StopHold);
+    }
     const DWORD steps = StopDelay ? 4 : 0;
     for (DWORD i = 1; i <= steps; ++i) {
         Report(SERVICE_STOP_PENDING, i, StopWaitHint);
@@ -289,6 +309,10 @@ int wmain(int argc, wchar_t** argv)
             Pattern = a + 9;
         else if (!wcsncmp(a, L"/failstartif=", 13))
             FailMarker = a + 13;
+        else if (!wcsncmp(a, L"/holdstartwhile=", 16))
+            StartHold = a + 16;
+        else if (!wcsncmp(a, L"/holdstopwhile=", 15))
+            StopHold = a + 15;
         else if (!wcsncmp(a, L"/log=", 5))
             LogPath = a + 5;
         else if (!wcscmp(a, L"/refusestop"))

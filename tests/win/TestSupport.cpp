@@ -103,10 +103,22 @@ TFakeService::TFakeService(const std::wstring& options, DWORD startType, const s
 {
     const unique_schandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     const std::wstring command = L"\"" + HelperPath(L"fakesvc.exe") + L"\" " + options;
-    const unique_schandle service(CreateServiceW(manager.get(), _name.c_str(), _name.c_str(), SERVICE_ALL_ACCESS,
-                                                 SERVICE_WIN32_OWN_PROCESS, startType, SERVICE_ERROR_NORMAL,
-                                                 command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
-    EXPECT_TRUE(service) << "CreateService failed: " << GetLastError();
+    // A fixed name (Tomcat8, pgsql) may still belong to the service of the test before, deleted but
+    // not yet let go by the service manager (its process is still ending, which takes a while on a
+    // loaded machine; Wine then says the name exists): the name is waited for until it is free, with
+    // a generous limit.
+    unique_schandle service;
+    DWORD error = ERROR_SUCCESS;
+    for (const ULONGLONG end = GetTickCount64() + 60000;;) {
+        service.reset(CreateServiceW(manager.get(), _name.c_str(), _name.c_str(), SERVICE_ALL_ACCESS,
+                                     SERVICE_WIN32_OWN_PROCESS, startType, SERVICE_ERROR_NORMAL, command.c_str(),
+                                     nullptr, nullptr, nullptr, nullptr, nullptr));
+        error = service ? ERROR_SUCCESS : GetLastError();
+        if ((error != ERROR_SERVICE_MARKED_FOR_DELETE && error != ERROR_SERVICE_EXISTS) || GetTickCount64() >= end)
+            break;
+        Sleep(50);
+    }
+    EXPECT_TRUE(service) << "CreateService failed: " << error;
 }
 
 TFakeService::~TFakeService()
@@ -127,7 +139,9 @@ TFakeService::~TFakeService()
             TerminateProcess(process.get(), 1);
             WaitForSingleObject(process.get(), 5000);
         } else {
-            for (int i = 0; i < 100 && query() && status.dwCurrentState != SERVICE_STOPPED; ++i)
+            // A generous limit: a loaded machine can take seconds to end a service.
+            const ULONGLONG end = GetTickCount64() + 60000;
+            while (query() && status.dwCurrentState != SERVICE_STOPPED && GetTickCount64() < end)
                 Sleep(50);
         }
     }
@@ -153,7 +167,9 @@ bool TFakeService::Start() const
     if (!StartServiceW(service.get(), 0, nullptr))
         return false;
     SERVICE_STATUS status{};
-    for (int i = 0; i < 200 && QueryServiceStatus(service.get(), &status); ++i) {
+    // A generous limit: a loaded machine can take seconds to start a service.
+    for (const ULONGLONG end = GetTickCount64() + 60000;
+         QueryServiceStatus(service.get(), &status) && GetTickCount64() < end;) {
         if (status.dwCurrentState == SERVICE_RUNNING)
             return true;
         Sleep(50);

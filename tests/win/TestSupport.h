@@ -31,9 +31,10 @@ std::string ReadWholeFile(const std::wstring& path);
 // Whether a process with this image file name (no path) is running.
 bool IsProcessRunning(const std::wstring& imageName);
 
-// Registers fakesvc.exe with the given options, under a fresh name unless one is given,
-// and removes it again, stopped and with every handle closed (else the name stays taken), and
-// waits a while for the service manager to let the name go.
+// Registers fakesvc.exe with the given options, under a fresh name unless one is given (a given
+// name still held by a service being deleted is waited for), and removes it again, stopped and with
+// every handle closed (else the name stays taken), and waits a while for the service manager to
+// let the name go.
 class TFakeService {
 public:
     explicit TFakeService(const std::wstring& options, DWORD startType = SERVICE_DEMAND_START,
