@@ -146,18 +146,6 @@ std::string VisibleWindowsOf(DWORD processId)
     return list.Text;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
-{
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    for (;;) {
-        if (condition())
-            return true;
-        if (GetTickCount64() >= end)
-            return false;
-        Sleep(50);
-    }
-}
-
 LRESULT ItemData(HWND list, int index)
 {
     DWORD_PTR data = 0;

@@ -53,13 +53,13 @@ public:
     bool WaitForExit(DWORD timeoutMs, DWORD* exitCode = nullptr) const;
     bool Running() const { return !WaitForExit(0); }
     // The process's top-level window of this class, waiting up to timeoutMs for it.
-    HWND FindWindowOfClass(const wchar_t* className, DWORD timeoutMs = 20000) const;
-    HWND MainWindow(DWORD timeoutMs = 20000) const { return FindWindowOfClass(L"TMainForm", timeoutMs); }
-    HWND TrayWindow(DWORD timeoutMs = 20000) const { return FindWindowOfClass(L"TTrayIcon", timeoutMs); }
+    HWND FindWindowOfClass(const wchar_t* className, DWORD timeoutMs = 60000) const;
+    HWND MainWindow(DWORD timeoutMs = 60000) const { return FindWindowOfClass(L"TMainForm", timeoutMs); }
+    HWND TrayWindow(DWORD timeoutMs = 60000) const { return FindWindowOfClass(L"TTrayIcon", timeoutMs); }
     DWORD Id() const { return _process.dwProcessId; }
     // Waits until the program runs its message loop and its first status check is shown
     // (the tray hint is set then); true when that happened.
-    bool WaitForFirstCheck(DWORD timeoutMs = 20000) const;
+    bool WaitForFirstCheck(DWORD timeoutMs = 60000) const;
 
 private:
     PROCESS_INFORMATION _process{};
@@ -74,8 +74,6 @@ void EndLaunched(std::unique_ptr<TManagerProcess>& process, const std::wstring& 
 std::wstring TextOf(HWND window);
 // The process's visible top-level windows, each as its class and text, for a failure to show.
 std::string VisibleWindowsOf(DWORD processId);
-// Polls until condition holds or timeoutMs passes; returns whether it held.
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 20000);
 #define EXPECT_SOON(condition) EXPECT_TRUE(WaitUntil([&] { return condition; })) << #condition
 #define ASSERT_SOON(condition) ASSERT_TRUE(WaitUntil([&] { return condition; })) << #condition
 // The list box item's data (the ball of a service in the main window).
@@ -85,7 +83,7 @@ void SelectService(HWND mainWindow, int index);
 // Sets the named stop event, as another program asking the manager to end.
 bool SignalStopEvent();
 // A message box (or common dialog) of the process with this caption, waiting up to timeoutMs.
-HWND FindDialog(DWORD processId, const std::wstring& caption, DWORD timeoutMs = 30000);
+HWND FindDialog(DWORD processId, const std::wstring& caption, DWORD timeoutMs = 60000);
 // The file name field of a save dialog, old style or Explorer style: its first visible edit.
 HWND FileNameEdit(HWND dialog);
 // The text of a message box.

@@ -74,7 +74,7 @@ public:
     void RevealDebugSwitch();
     // The text of the message box the program shows, which is then closed with `button`;
     // "<no message box>" when none comes within the time.
-    std::wstring TakeMessageBox(int button = IDOK, DWORD timeoutMs = 20000);
+    std::wstring TakeMessageBox(int button = IDOK, DWORD timeoutMs = 60000);
 
 private:
     TManagerProcess _manager;

@@ -34,6 +34,18 @@ const HANDLE TestProgramJob = [] {
 }();
 } // namespace
 
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (condition())
+            return true;
+        if (GetTickCount64() >= end)
+            return false;
+        Sleep(50);
+    }
+}
+
 std::wstring HelperPath(const std::wstring& fileName)
 {
     wchar_t self[MAX_PATH];
@@ -109,15 +121,13 @@ TFakeService::TFakeService(const std::wstring& options, DWORD startType, const s
     // a generous limit.
     unique_schandle service;
     DWORD error = ERROR_SUCCESS;
-    for (const ULONGLONG end = GetTickCount64() + 60000;;) {
+    WaitUntil([&] {
         service.reset(CreateServiceW(manager.get(), _name.c_str(), _name.c_str(), SERVICE_ALL_ACCESS,
                                      SERVICE_WIN32_OWN_PROCESS, startType, SERVICE_ERROR_NORMAL, command.c_str(),
                                      nullptr, nullptr, nullptr, nullptr, nullptr));
         error = service ? ERROR_SUCCESS : GetLastError();
-        if ((error != ERROR_SERVICE_MARKED_FOR_DELETE && error != ERROR_SERVICE_EXISTS) || GetTickCount64() >= end)
-            break;
-        Sleep(50);
-    }
+        return error != ERROR_SERVICE_MARKED_FOR_DELETE && error != ERROR_SERVICE_EXISTS;
+    });
     EXPECT_TRUE(service) << "CreateService failed: " << error;
 }
 
@@ -139,10 +149,7 @@ TFakeService::~TFakeService()
             TerminateProcess(process.get(), 1);
             WaitForSingleObject(process.get(), 5000);
         } else {
-            // A generous limit: a loaded machine can take seconds to end a service.
-            const ULONGLONG end = GetTickCount64() + 60000;
-            while (query() && status.dwCurrentState != SERVICE_STOPPED && GetTickCount64() < end)
-                Sleep(50);
+            WaitUntil([&] { return !query() || status.dwCurrentState == SERVICE_STOPPED; });
         }
     }
     if (!DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
@@ -152,12 +159,12 @@ TFakeService::~TFakeService()
     // Not waited for without end: under Wine, a handle whose closing failed (its RPC layer, with
     // two threads calling at once) holds the service until the test program ends.
     service.reset();
-    for (int i = 0; i < 60; ++i) {
-        const unique_schandle still(OpenServiceW(manager.get(), _name.c_str(), SERVICE_QUERY_STATUS));
-        if (!still && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST)
-            return;
-        Sleep(50);
-    }
+    WaitUntil(
+        [&] {
+            const unique_schandle still(OpenServiceW(manager.get(), _name.c_str(), SERVICE_QUERY_STATUS));
+            return !still && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+        },
+        3000);
 }
 
 bool TFakeService::Start() const
@@ -167,14 +174,12 @@ bool TFakeService::Start() const
     if (!StartServiceW(service.get(), 0, nullptr))
         return false;
     SERVICE_STATUS status{};
-    // A generous limit: a loaded machine can take seconds to start a service.
-    for (const ULONGLONG end = GetTickCount64() + 60000;
-         QueryServiceStatus(service.get(), &status) && GetTickCount64() < end;) {
-        if (status.dwCurrentState == SERVICE_RUNNING)
-            return true;
-        Sleep(50);
-    }
-    return false;
+    bool queried = true;
+    return WaitUntil([&] {
+               queried = QueryServiceStatus(service.get(), &status) != FALSE;
+               return !queried || status.dwCurrentState == SERVICE_RUNNING;
+           }) &&
+           queried;
 }
 
 QUERY_SERVICE_CONFIGW* TFakeService::Config(std::unique_ptr<unsigned char[]>& buffer) const

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,11 @@ public:
 private:
     std::wstring _path;
 };
+
+// Polls every 50 ms until condition holds or timeoutMs passes; returns whether it held. The
+// default limit is generous: waiting for an event costs only the time it takes, and a loaded
+// machine (or one that runs 32-bit code under emulation) can take many times the usual.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 60000);
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::wstring& path);

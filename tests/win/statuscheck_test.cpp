@@ -62,12 +62,8 @@ TEST(ServiceStatusCheckTest, FollowsAServiceFromCreationToDeletion)
     // Its removal stops and deletes it. The service manager lets it go once its process has
     // ended and no handle to it is open, which a handle the check kept would prevent.
     service.reset();
-    bool gone = !AskedAlone(name).Installed;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        Sleep(50);
-        gone = !AskedAlone(name).Installed;
-    }
-    EXPECT_TRUE(gone) << "the deleted service is still there while the check is kept";
+    EXPECT_TRUE(WaitUntil([&] { return !AskedAlone(name).Installed; }))
+        << "the deleted service is still there while the check is kept";
     snapshots = check.Query();
     EXPECT_FALSE(snapshots[0].Installed) << "deleted";
     EXPECT_EQ(snapshots[0].ProcessId, 0u);

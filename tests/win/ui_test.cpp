@@ -1,6 +1,7 @@
 // The window layer's guarantees that workers rely on.
 #include "Application.h"
 #include "Components.h"
+#include "TestSupport.h"
 #include "Thread.h"
 #include "TrayIcon.h"
 
@@ -28,8 +29,7 @@ TEST_F(UiTest, SynchronizeRunsOnTheWindowThreadEvenInsideAMessageBox)
         // The window thread is inside a message box's own loop by now, or soon will be.
         Application().Synchronize([&] { ranOn = GetCurrentThreadId(); });
         HWND box = nullptr;
-        for (int i = 0; i < 200 && !(box = FindWindowW(L"#32770", L"UiTest box")); ++i)
-            Sleep(50);
+        WaitUntil([&] { return (box = FindWindowW(L"#32770", L"UiTest box")) != nullptr; });
         PostMessageW(box, WM_COMMAND, IDOK, 0);
     });
     MessageBoxW(nullptr, L"served while shown", L"UiTest box", MB_OK);
@@ -77,10 +77,10 @@ TEST_F(UiTest, ThreadsFreeThemselvesAfterTheirWorkEvenWhenItFails)
 {
     std::atomic<int> count{0};
     ASSERT_TRUE((new TCountingThread(count))->Start());
-    for (int i = 0; i < 400 && count < 2; ++i) {
+    WaitUntil([&] {
         Application().ProcessMessages();
-        Sleep(10);
-    }
+        return count >= 2;
+    });
     EXPECT_EQ(count.load(), 2);
 }
 TEST_F(UiTest, FocusMarkShowsOnlyOnTheFocusedItemWhileTheWindowShowsFocus)
@@ -138,8 +138,7 @@ TEST_F(UiTest, ATrayCommandsErrorIsShownNotSwallowed)
     std::atomic<bool> done{false};
     std::thread reader([&] {
         HWND box = nullptr;
-        for (int i = 0; i < 400 && !(box = FindWindowW(L"#32770", L"UiTest title")); ++i)
-            Sleep(50);
+        WaitUntil([&] { return (box = FindWindowW(L"#32770", L"UiTest title")) != nullptr; });
         if (box) {
             wchar_t text[256] = {};
             GetDlgItemTextW(box, 0xFFFF, text, 256);
