@@ -256,7 +256,8 @@ TEST_F(CommandLineE2ETest, AChosenLanguageFileTranslatesTheBackupButDoesNotChoos
     const TRun run = Run(L"/backup \"" + target + L"\"");
     EXPECT_EQ(run.ExitCode, 0u) << run.Out << run.Err;
     EXPECT_TRUE(Contains(run.Out, "Sicherung in \"")) << "the language was not loaded: " << run.Out << run.Err;
-    EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "the language file's script ran";
+    EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the language file's script ran:\n" << run.Out << run.Err;
     EXPECT_EQ(ReadWholeFile(target), "-- dump\r\n") << "the installation's script did not run";
 }
 
