@@ -22,7 +22,8 @@ public:
     {
         return FormatText(_strings.GetString(key, defaultText), args);
     }
-    void Line(const std::string& line) { _report += line + "\r\n"; }
+    // Every line, the logs' included: the report goes to support, and a secret may stand anywhere.
+    void Line(const std::string& line) { _report += MaskSecrets(line) + "\r\n"; }
     void Section(std::string_view key, std::string_view defaultText)
     {
         if (!_report.empty())
@@ -45,16 +46,145 @@ private:
 };
 } // namespace
 
-std::string MaskSecretOption(std::string_view option)
+namespace {
+constexpr const char* Mask = "********";
+
+bool IsNameChar(char c)
 {
-    const size_t equals = option.find('=');
-    if (equals == std::string_view::npos)
-        return std::string(option);
-    const std::string key = Lower(option.substr(0, equals));
-    for (const char* secret : {"pass", "pwd", "secret"})
-        if (key.find(secret) != std::string::npos)
-            return std::string(option.substr(0, equals + 1)) + "********";
-    return std::string(option);
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Any name that holds one of these words, whatever else it holds: secrets are named keyStorePass,
+// dbpasswd, MYSQL_PWD, clientSecret, access_token... and no list of harmless names (bypass,
+// passive) can be told from them for sure; a harmless value hidden costs less than a secret shown.
+bool NamesASecret(std::string_view name)
+{
+    const std::string lower = Lower(name);
+    for (const char* word : {"pass", "pwd", "secret", "token"})
+        if (lower.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+size_t SkipBlanks(std::string_view text, size_t at)
+{
+    while (at < text.size() && IsBlank(text[at]))
+        ++at;
+    return at;
+}
+
+// Whether "name=" (blanks allowed before the "=") begins at `at`.
+bool PairStartsAt(std::string_view text, size_t at)
+{
+    const size_t begin = at;
+    while (at < text.size() && IsNameChar(text[at]))
+        ++at;
+    return at > begin && SkipBlanks(text, at) < text.size() && text[SkipBlanks(text, at)] == '=';
+}
+
+// Whether a command-line option ("-D...", "--...", "++...", "/x", "//RS//...") begins at `at`.
+bool OptionStartsAt(std::string_view text, size_t at)
+{
+    if (at + 1 >= text.size())
+        return false;
+    const char c = text[at], next = text[at + 1];
+    return ((c == '-' || c == '/') && (std::isalpha(static_cast<unsigned char>(next)) || next == c)) ||
+           (c == '+' && next == '+');
+}
+
+// Where a secret's value that starts at `from` ends: where the next pair or option begins after a
+// separator of query strings (&), JDBC properties (;), Procrun's option lists (; #), listed
+// properties (,) or blanks; else at the end of the line. A password is one command-line argument
+// ("Command line argument: -D...=correct horse battery staple"), so a blank alone does not end it.
+size_t SecretValueEnd(std::string_view text, size_t from)
+{
+    for (size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool separator = c == '&' || c == ';' || c == ',' || c == '#';
+        if (separator || IsBlank(c)) {
+            const size_t next = SkipBlanks(text, i + 1);
+            if (PairStartsAt(text, next) || OptionStartsAt(text, next))
+                return i;
+        }
+    }
+    return text.size();
+}
+
+// "scheme://user:password@host": the password, up to the authority's last "@".
+std::string MaskUrlPasswords(std::string_view line)
+{
+    std::string out;
+    size_t copied = 0;
+    for (size_t scheme = line.find("://"); scheme != std::string_view::npos; scheme = line.find("://", scheme + 3)) {
+        const size_t authority = scheme + 3;
+        if (authority < copied)
+            continue;
+        const size_t end = std::min(line.find_first_of("/?# \t\"'<>", authority), line.size());
+        const std::string_view hostPart = line.substr(authority, end - authority);
+        const size_t at = hostPart.rfind('@');
+        const size_t colon = hostPart.find(':');
+        if (at == std::string_view::npos || colon == std::string_view::npos || colon > at)
+            continue;
+        out.append(line.substr(copied, authority + colon + 1 - copied)).append(Mask);
+        copied = authority + at;
+    }
+    return out.append(line.substr(copied));
+}
+
+// SQL that PostgreSQL logs with an error: "... PASSWORD 'literal'".
+std::string MaskSqlPasswords(std::string_view line)
+{
+    const std::string lower = Lower(line);
+    std::string out;
+    size_t copied = 0;
+    for (size_t word = lower.find("password"); word != std::string::npos; word = lower.find("password", word + 8)) {
+        if (word < copied || (word > 0 && IsNameChar(lower[word - 1])))
+            continue;
+        const size_t quote = SkipBlanks(lower, word + 8);
+        if (quote == word + 8 || quote >= lower.size() || lower[quote] != '\'')
+            continue;
+        const size_t close = lower.find('\'', quote + 1);
+        out.append(line.substr(copied, quote + 1 - copied)).append(Mask);
+        copied = close == std::string::npos ? line.size() : close;
+    }
+    return out.append(line.substr(copied));
+}
+} // namespace
+
+std::string MaskSecrets(std::string_view line)
+{
+    const std::string text = MaskSqlPasswords(MaskUrlPasswords(line));
+    std::string out;
+    size_t copied = 0;
+    for (size_t equals = text.find('='); equals != std::string::npos;) {
+        size_t nameEnd = equals;
+        while (nameEnd > copied && IsBlank(text[nameEnd - 1]))
+            --nameEnd;
+        size_t nameBegin = nameEnd;
+        while (nameBegin > copied && IsNameChar(text[nameBegin - 1]))
+            --nameBegin;
+        if (nameBegin == nameEnd || !NamesASecret(std::string_view(text).substr(nameBegin, nameEnd - nameBegin))) {
+            equals = text.find('=', equals + 1);
+            continue;
+        }
+        const size_t value = SkipBlanks(text, equals + 1);
+        size_t valueEnd;
+        out.append(text, copied, value - copied);
+        if (value < text.size() && (text[value] == '"' || text[value] == '\'')) {
+            // A quoted value is masked inside its quotes.
+            const size_t close = text.find(text[value], value + 1);
+            out.append(1, text[value]).append(Mask);
+            valueEnd = close == std::string::npos ? text.size() : close;
+        } else {
+            out.append(Mask);
+            valueEnd = SecretValueEnd(text, value);
+        }
+        copied = valueEnd;
+        equals = text.find('=', valueEnd);
+    }
+    return out.append(text, copied, std::string::npos);
 }
 
 std::string DiagnosticsReportText(const TDiagnosticsFacts& facts, const TResourceStrings& strings)
@@ -103,7 +233,7 @@ std::string DiagnosticsReportText(const TDiagnosticsFacts& facts, const TResourc
     else {
         out.Line(optionsLabel + ":");
         for (const std::string& option : *facts.Options)
-            out.Line("  " + MaskSecretOption(option));
+            out.Line("  " + option);
     }
 
     out.Section("res_diag_logs", "Logs");

@@ -44,8 +44,16 @@ struct TDiagnosticsFacts {
     std::vector<TReasonLog> Logs;
 };
 
-// The JVM option with the value of a secret hidden: "-D<key>=<value>" (or "<key>=<value>") whose
-// key holds "pass", "pwd" or "secret" in any letter case becomes "<key>=********"; others are kept.
-std::string MaskSecretOption(std::string_view option);
-// The report, lines ending in CR LF; texts from `strings`. Never fails.
+// One line of the report with every secret's value replaced by "********" (what a value was, even
+// whether it was empty, is not shown):
+// - the value after "=" (blanks allowed around it) of every name, in options, properties, query
+//   strings and values alike, that holds "pass", "pwd", "secret" or "token" in any letter case;
+//   names are runs of letters, digits, "_", "." and "-"; the value runs up to where another
+//   "name=" or option follows a separator (& ; , # or blanks), else to the end of the line; a
+//   quoted value is masked inside its quotes;
+// - the password of "scheme://user:password@host";
+// - the literal after the SQL word PASSWORD ("PASSWORD 'x'").
+// Words in prose ("passed", "bypass", "password was incorrect", "using password: YES") are kept.
+std::string MaskSecrets(std::string_view line);
+// The report, lines ending in CR LF, each through MaskSecrets; texts from `strings`. Never fails.
 std::string DiagnosticsReportText(const TDiagnosticsFacts& facts, const TResourceStrings& strings);

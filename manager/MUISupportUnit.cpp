@@ -144,15 +144,14 @@ void CheckLanguageExportSwitch()
     Application().Terminate();
 }
 
-void LoadLanguageFile(const std::wstring& path)
+TTranslationLoad LoadLanguageFile(const std::wstring& path)
 {
     TResourceStrings builtIn;
     const std::string_view bytes = RcDataResource(nullptr, L"LANGFILE");
     if (!bytes.empty())
         builtIn.LoadFromStream(bytes);
     // A file that breaks off while being read still gets the built-in texts for what it did not give.
-    AppStrings().LoadFromFile(WideToUtf8(path));
-    AppStrings().AppendMissing(builtIn);
+    return AppStrings().LoadTranslation(WideToUtf8(path), builtIn);
 }
 
 void LoadChosenLanguage()

@@ -21,9 +21,10 @@ void ExportLanguageFile(const std::wstring& path);
 // program, keeps the main form hidden and asks the application to end.
 void CheckLanguageExportSwitch();
 // The table becomes the built-in language with the language file at `path` over it: the file's
-// texts where it has them, the built-in English for every key it lacks. A file that cannot be
-// opened leaves the table alone.
-void LoadLanguageFile(const std::wstring& path);
+// texts where it has them, the built-in English for every key it lacks and for every configuration
+// key (ConfigurationKeys), whatever the file says; the result names the keys it set in vain. A file
+// that cannot be opened leaves the table alone.
+TTranslationLoad LoadLanguageFile(const std::wstring& path);
 // At start: the language file the registry value of `res_manager_language_regkey` names, when it
 // names an existing one; otherwise, and when the value cannot be read, the built-in language stays.
 void LoadChosenLanguage();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -152,20 +153,23 @@ void TResourceStrings::Clear()
     _values.clear();
 }
 
-long TResourceStrings::IndexOf(std::string_view name) const
+bool TResourceStrings::NameMatches(std::string_view stored, std::string_view name) const
 {
     // Names of ASCII letters, digits and underscores (every name the programs ask for) that differ
     // even ignoring ASCII case differ under every locale's comparison too, so only a name that may
     // match is handed to the platform's, which is slow under Wine and would otherwise run for
     // every entry of every lookup. The platform still decides a possible match:
     // a Turkish locale, for one, does not take "I" for "i".
-    const bool plain = IsPlainName(name);
-    for (size_t i = 0; i < _names.size(); ++i) {
-        if (plain && IsPlainName(_names[i]) && !EqualIgnoringAsciiCase(_names[i], name))
-            continue;
-        if (_text.CompareTextIgnoreCase(_names[i], name) == 0)
+    if (IsPlainName(name) && IsPlainName(stored) && !EqualIgnoringAsciiCase(stored, name))
+        return false;
+    return _text.CompareTextIgnoreCase(stored, name) == 0;
+}
+
+long TResourceStrings::IndexOf(std::string_view name) const
+{
+    for (size_t i = 0; i < _names.size(); ++i)
+        if (NameMatches(_names[i], name))
             return static_cast<long>(i);
-    }
     return -1;
 }
 
@@ -210,21 +214,62 @@ size_t TResourceStrings::Count() const
     return _names.size();
 }
 
-bool TResourceStrings::LoadFromFile(const std::string& fileName)
+namespace {
+// A whole file's bytes; nothing when it cannot be opened or read.
+std::optional<std::string> ReadFileBytes(const std::string& fileName)
 {
-    std::string bytes;
     try {
         std::ifstream file(std::filesystem::u8path(fileName), std::ios::binary);
         if (!file)
-            return false;
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            return std::nullopt;
+        std::string bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>{});
         if (file.bad())
-            return false;
+            return std::nullopt;
+        return bytes;
     } catch (const std::exception&) {
-        // A folder, a locked file or a failed read: nothing was loaded and the table stays.
-        return false;
+        // A folder, a locked file or a failed read.
+        return std::nullopt;
     }
-    return LoadFromStream(bytes);
+}
+} // namespace
+
+bool TResourceStrings::LoadFromFile(const std::string& fileName)
+{
+    const std::optional<std::string> bytes = ReadFileBytes(fileName);
+    // Nothing was loaded and the table stays.
+    return bytes && LoadFromStream(*bytes);
+}
+
+TTranslationLoad TResourceStrings::LoadTranslation(const std::string& fileName, const TResourceStrings& builtIn)
+{
+    TTranslationLoad result;
+    const std::optional<std::string> bytes = ReadFileBytes(fileName);
+    if (!bytes)
+        return result;
+    result.Opened = true;
+    // Read and sifted apart, so a worker's lookup meanwhile sees the table before or after, never
+    // a configuration value of the file.
+    TResourceStrings read(_text);
+    result.Complete = read.LoadFromStream(*bytes);
+    std::vector<std::string> names, values;
+    for (size_t i = 0; i < read._names.size(); ++i) {
+        bool configuration = false;
+        for (const std::string_view key : ConfigurationKeys)
+            configuration = configuration || NameMatches(read._names[i], key);
+        if (configuration) {
+            result.IgnoredKeys.push_back(read._names[i]);
+            continue;
+        }
+        names.push_back(std::move(read._names[i]));
+        values.push_back(std::move(read._values[i]));
+    }
+    read._names = std::move(names);
+    read._values = std::move(values);
+    read.AppendMissing(builtIn);
+    std::unique_lock lock(_lock);
+    _names = std::move(read._names);
+    _values = std::move(read._values);
+    return result;
 }
 
 bool TResourceStrings::LoadFromStream(std::string_view bytes)

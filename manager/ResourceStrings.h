@@ -13,6 +13,28 @@
 #include <utility>
 #include <vector>
 
+// The keys whose values configure the program instead of saying something: the registry paths of
+// its own values, the start page's address template, the backup script, the debug log's name and
+// its configuration file. A language file in lang\ may be writable by users who are no
+// administrators, and this program runs elevated: these come from the built-in language alone.
+inline constexpr std::string_view ConfigurationKeys[] = {
+    "res_manager_refresh_regkey", "res_manager_language_regkey", "setting_start_page_template",
+    "backup_script_path",         "res_log_name",                "res_log_file_path",
+};
+
+class TResourceStrings;
+
+// What loading a translation did.
+struct TTranslationLoad {
+    // False when the file could not be opened; the table was left as it was.
+    bool Opened = false;
+    // False when reading broke off; the texts read before that were taken.
+    bool Complete = false;
+    // The names of the file's entries that named configuration keys, as the file wrote them; their
+    // values were not taken.
+    std::vector<std::string> IgnoredKeys;
+};
+
 class TResourceStrings {
 public:
     // An empty table; `text` gives the ANSI code page and the name comparison and must outlive it.
@@ -38,6 +60,12 @@ public:
     // Appends, in their order, the entries of `base` whose names this table lacks, so a language
     // file that leaves texts out shows `base`'s texts for those only. `base` must be another table.
     void AppendMissing(const TResourceStrings& base);
+    // Replaces the table, in one step (no lookup sees a part of it), with a language file (UTF-8 path)
+    // over `builtIn`: the file's entries except those named like a configuration key, then the
+    // entries of `builtIn` whose names they lack, so every configuration key and every text the file
+    // leaves out is `builtIn`'s. A file that cannot be opened leaves the table alone. `builtIn` must
+    // be another table.
+    TTranslationLoad LoadTranslation(const std::string& fileName, const TResourceStrings& builtIn);
     // Every entry, in table order.
     std::vector<std::pair<std::string, std::string>> Entries() const;
     // Writes every entry as "name = value" CR LF, a value's LF CR as "\n", so that loading the file
@@ -59,6 +87,8 @@ private:
 
     // Index of the first entry named `name`, or -1; the caller holds the lock.
     long IndexOf(std::string_view name) const;
+    // Whether a lookup of `name` finds an entry named `stored`.
+    bool NameMatches(std::string_view stored, std::string_view name) const;
 };
 
 // The program's one table, empty until the built-in language is loaded.

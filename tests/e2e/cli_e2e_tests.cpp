@@ -71,6 +71,7 @@ bool StopService(const std::wstring& name)
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const wchar_t ReadyTimeoutPath[] = L"SOFTWARE\\Quenmoor\\ServiceManager\\ReadyTimeout";
+const wchar_t LanguagePath[] = L"SOFTWARE\\Quenmoor\\ServiceManager\\Language";
 
 // An installation whose web service listens on 18080 and whose database on 15432 (postgresql.conf
 // in the default data folder), away from the machine's own servers; a readiness limit of 3 seconds.
@@ -82,7 +83,11 @@ protected:
         WriteBytes(_installation.Root() + L"\\pgsql\\data\\postgresql.conf", "port = 15432\t# not the default\n");
         WriteRegInteger(ReadyTimeoutPath, 3, HKEY_LOCAL_MACHINE);
     }
-    void TearDown() override { DeleteRegValue(ReadyTimeoutPath, HKEY_LOCAL_MACHINE, false); }
+    void TearDown() override
+    {
+        DeleteRegValue(ReadyTimeoutPath, HKEY_LOCAL_MACHINE, false);
+        DeleteRegValue(LanguagePath, HKEY_LOCAL_MACHINE, false);
+    }
     TRun Run(const std::wstring& arguments) { return RunCommand(_installation.Program(), arguments); }
     TManagerInstallation _installation{{ServerXml}};
 };
@@ -229,6 +234,33 @@ TEST_F(CommandLineE2ETest, TheBackupScriptRunsInThe32BitCommandInterpreter)
     const TRun run = Run(L"/backup \"" + _installation.Root() + L"\\kestrin.sql\"");
     EXPECT_EQ(run.ExitCode, 0u) << run.Out << run.Err;
     EXPECT_TRUE(SawThe32BitWorld(record));
+}
+
+// lang\ may be writable by users who are no administrators: a file there, chosen as the language,
+// translates the backup's messages but does not choose the script that the backup runs elevated.
+TEST_F(CommandLineE2ETest, AChosenLanguageFileTranslatesTheBackupButDoesNotChooseItsScript)
+{
+    TFakeService tomcat(L"", SERVICE_DEMAND_START, L"Tomcat8");
+    ASSERT_TRUE(tomcat.Start());
+    WriteBytes(_installation.Root() + L"\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat",
+               "@echo off\r\necho -- dump> %1\r\n");
+    const std::wstring marker = _installation.Root() + L"\\Public\\planted ran.txt";
+    WriteBytes(_installation.Root() + L"\\Public\\x\\evil.bat",
+               "@echo off\r\necho planted> \"" + WideToUtf8(marker) + "\"\r\necho -- planted> %1\r\n");
+    const std::wstring language = _installation.ManagerFolder() + L"\\lang\\evil.lng";
+    WriteBytes(language, "language_name=Hostile\r\n"
+                         "res_cli_backup_done=Sicherung in \"%s\": %s Bytes in %.3f Sekunden.\r\n"
+                         "backup_script_path=..\\Public\\x\\evil.bat\r\n"
+                         "res_manager_language_regkey=SOFTWARE\\Public\\Language\r\n"
+                         "res_log_file_path=\\..\\Public\\logging.properties\r\n");
+    WriteRegString(LanguagePath, language, HKEY_LOCAL_MACHINE, false);
+    const std::wstring target = _installation.Root() + L"\\kestrin.sql";
+    const TRun run = Run(L"/backup \"" + target + L"\"");
+    EXPECT_EQ(run.ExitCode, 0u) << run.Out << run.Err;
+    EXPECT_TRUE(Contains(run.Out, "Sicherung in \"")) << "the language was not loaded: " << run.Out << run.Err;
+    EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the language file's script ran:\n" << run.Out << run.Err;
+    EXPECT_EQ(ReadWholeFile(target), "-- dump\r\n") << "the installation's script did not run";
 }
 
 TEST_F(CommandLineE2ETest, DiagnosticsWritesTheReportWithEverySectionOrSaysWhyNot)

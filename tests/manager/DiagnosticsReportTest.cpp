@@ -156,7 +156,11 @@ TDiagnosticsFacts FullFacts()
         std::vector<std::string>{"-Dcatalina.home=C:\\Kestrin\\tomcat", "-Djavax.net.ssl.keyStorePassword=s3cr3t-1",
                                  "-Ddb.PASS=s3cr3t-2", "-Dmail.smtp.pwd=s3cr3t-3", "-Xss512k"};
     facts.Logs = {Log(R"(C:\Kestrin\tomcat\logs\catalina.2026-12-15.log)",
-                      {"java.net.BindException: Address already in use: bind"})};
+                      {"15-Dec-2026 18:02:10.118 INFO [main] org.apache.catalina.startup.VersionLoggerListener.log "
+                       "Command line argument: -Djavax.net.ssl.keyStorePassword=s3cr3t-4",
+                       "15-Dec-2026 18:02:10.119 INFO [main] org.apache.catalina.startup.VersionLoggerListener.log "
+                       "Command line argument: -Dkestrin.db.url=jdbc:postgresql://db:5432/kestrin?user=ks&password=s3cr3t-5",
+                       "java.net.BindException: Address already in use: bind"})};
     return facts;
 }
 
@@ -181,7 +185,8 @@ TEST(DiagnosticsReportTest, AReportWithEveryFactHoldsEverySectionAndNoPassword)
           "pgsql: not available: not installed", "Tomcat8 HTTP 8080: java.exe (PID 1200, service Tomcat8); answering",
           "pgsql PostgreSQL 5432: free; not probed", "JvmMs: not available: the value does not exist", "JvmMx: 1024",
           "-Dcatalina.home=C:\\Kestrin\\tomcat", "-Djavax.net.ssl.keyStorePassword=********", "-Xss512k",
-          ">> java.net.BindException"})
+          ">> java.net.BindException", "Command line argument: -Djavax.net.ssl.keyStorePassword=********",
+          "-Dkestrin.db.url=jdbc:postgresql://db:5432/kestrin?user=ks&password=********"})
         EXPECT_TRUE(Contains(report, part)) << part;
     EXPECT_FALSE(Contains(report, "s3cr3t"));
     for (size_t at = report.find('\n'); at != std::string::npos; at = report.find('\n', at + 1))
@@ -224,6 +229,70 @@ TEST(DiagnosticsReportTest, SecretOptionValuesAreMasked)
         {"-Dpassword", "-Dpassword"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(row.Shown, MaskSecretOption(row.Option)) << row.Option;
+        EXPECT_EQ(row.Shown, MaskSecrets(row.Option)) << row.Option;
+}
+
+// Lines as they reach the report: Tomcat's catalina log, JDBC URLs of PostgreSQL and MySQL, Procrun's
+// options and service command lines, PostgreSQL's own log, and prose that only mentions passwords.
+TEST(DiagnosticsReportTest, SecretsAreMaskedWhereverTheyStandInALine)
+{
+    const std::string tomcat =
+        "15-Dec-2026 18:02:10.118 INFO [main] org.apache.catalina.startup.VersionLoggerListener.log "
+        "Command line argument: ";
+    struct Row {
+        std::string Line;
+        std::string Shown;
+    };
+    const Row rows[] = {
+        // Tomcat lists every JVM argument, one a line; an argument may hold blanks.
+        {tomcat + "-Djavax.net.ssl.keyStorePassword=changeit", tomcat + "-Djavax.net.ssl.keyStorePassword=********"},
+        {tomcat + "-Dkestrin.keystore.passphrase=correct horse battery staple",
+         tomcat + "-Dkestrin.keystore.passphrase=********"},
+        {tomcat + "-Dcatalina.base=C:\\Kestrin\\tomcat", tomcat + "-Dcatalina.base=C:\\Kestrin\\tomcat"},
+        {tomcat + "-Dkestrin.db.url=jdbc:postgresql://h/db?user=ks&password=secret",
+         tomcat + "-Dkestrin.db.url=jdbc:postgresql://h/db?user=ks&password=********"},
+        // JDBC URLs: query strings, user:password@host, ";" properties.
+        {"jdbc:postgresql://localhost:5432/kestrin?user=ks&password=s3&cr3t&ssl=true&sslmode=require",
+         "jdbc:postgresql://localhost:5432/kestrin?user=ks&password=********&ssl=true&sslmode=require"},
+        {"postgresql://ks:s3cr3t@localhost:5432/kestrin", "postgresql://ks:********@localhost:5432/kestrin"},
+        {"jdbc:mysql://ks:p@ss:w0rd@db.local:3306/kestrin?useSSL=false",
+         "jdbc:mysql://ks:********@db.local:3306/kestrin?useSSL=false"},
+        {"jdbc:mysql://db.local:3306/kestrin?user=ks&PASSWORD=s3cr3t&useUnicode=true&characterEncoding=UTF-8",
+         "jdbc:mysql://db.local:3306/kestrin?user=ks&PASSWORD=********&useUnicode=true&characterEncoding=UTF-8"},
+        {"jdbc:sqlserver://db;databaseName=kestrin;user=ks;password=s3;cr3t;encrypt=true",
+         "jdbc:sqlserver://db;databaseName=kestrin;user=ks;password=********;encrypt=true"},
+        {"jdbc:mysql://ks@db.local:3306/kestrin", "jdbc:mysql://ks@db.local:3306/kestrin"},
+        {"http://127.0.0.1:8080/kestrin/login?next=/home@x:1", "http://127.0.0.1:8080/kestrin/login?next=/home@x:1"},
+        // Procrun: its own options, and JVM options in its lists (";" or "#" between them).
+        {"--ServicePassword=s3cr3t --ServiceUser=.\\kestrin", "--ServicePassword=******** --ServiceUser=.\\kestrin"},
+        {"++JvmOptions=-Dkestrin.db.pwd=s3cr3t;-Xrs#-Dmail.smtp.auth.token=t0k3n#-Dfile.encoding=UTF-8",
+         "++JvmOptions=-Dkestrin.db.pwd=********;-Xrs#-Dmail.smtp.auth.token=********#-Dfile.encoding=UTF-8"},
+        {R"("C:\Kestrin\tomcat\bin\tomcat8.exe" //RS//Tomcat8 --StopPassword=s3cr3t //XX)",
+         R"("C:\Kestrin\tomcat\bin\tomcat8.exe" //RS//Tomcat8 --StopPassword=******** //XX)"},
+        // Properties as Java lists them, as a file writes them, quoted; an empty one is not told either.
+        {"{user=ks, password=s3cr3t, url=jdbc:postgresql://h/db}", "{user=ks, password=********, url=jdbc:postgresql://h/db}"},
+        {"kestrin.db.password = s3cr3t", "kestrin.db.password = ********"},
+        {"clientSecret=\"s3 cr3t\" realm=kestrin", "clientSecret=\"********\" realm=kestrin"},
+        {"-Dapi.token=", "-Dapi.token=********"},
+        // A name that holds a word is a secret's, harmless as it may look.
+        {"-Dhttp.proxy.bypass=localhost", "-Dhttp.proxy.bypass=********"},
+        // PostgreSQL's log: the statement of an error.
+        {"2026-12-15 18:05:00.000 CET [4242] STATEMENT:  ALTER ROLE ks WITH LOGIN PASSWORD 's3cr3t'",
+         "2026-12-15 18:05:00.000 CET [4242] STATEMENT:  ALTER ROLE ks WITH LOGIN PASSWORD '********'"},
+        // Prose is kept: the causes it names are what support reads the report for.
+        {"java.io.IOException: Keystore was tampered with, or password was incorrect",
+         "java.io.IOException: Keystore was tampered with, or password was incorrect"},
+        {"2026-12-15 18:05:01.000 CET [4243] FATAL:  password authentication failed for user \"ks\"",
+         "2026-12-15 18:05:01.000 CET [4243] FATAL:  password authentication failed for user \"ks\""},
+        {"Access denied for user 'ks'@'localhost' (using password: YES)",
+         "Access denied for user 'ks'@'localhost' (using password: YES)"},
+        {"All 12 checks passed; the proxy bypass list is empty, no token was sent",
+         "All 12 checks passed; the proxy bypass list is empty, no token was sent"},
+        {"connection authorized: user=ks database=kestrin application_name=pg_dump",
+         "connection authorized: user=ks database=kestrin application_name=pg_dump"},
+        {"== Logs ==", "== Logs =="},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(MaskSecrets(row.Line), row.Shown) << row.Line;
 }
 } // namespace

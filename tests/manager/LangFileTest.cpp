@@ -1,8 +1,11 @@
+#include "LoggerUtilsUnit.h"
 #include "ResourceStrings.h"
+#include "StartPage.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #ifdef _WIN32
@@ -195,5 +198,85 @@ TEST(BuiltInLanguageTest, LoadsIntoTheTableWithEveryKeyOnceAndTheLineBreakEscape
               "Program will now exit.");
     EXPECT_EQ(table.GetString("TSettingsFormTntLabel2", ""),
               "Changes will take effect after restarting  Kestrin server");
+}
+
+// A language file in lang\ is written by whoever may write there, and the program runs elevated:
+// what the program runs, opens, writes or reads its own values from stays the built-in language's.
+TEST(TranslationTest, AHostileLanguageFileChangesTextsButNoConfiguration)
+{
+    const TCp1252Text cp1252;
+    TResourceStrings builtIn(cp1252);
+    ASSERT_TRUE(builtIn.LoadFromStream(BuiltInFile()));
+    const TJavaPortInfo ports{true, 8080, false, 8443};
+    // What the program makes of each key, with the defaults its lookups pass.
+    const auto lookup = [](const char* key, const char* fallback) {
+        return [key, fallback](const TResourceStrings& strings) { return strings.GetString(key, fallback); };
+    };
+    const auto backupScript =
+        lookup("backup_script_path", "..\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat");
+    const auto refreshKey = lookup("res_manager_refresh_regkey", "SOFTWARE\\Orvane software\\ServiceManager\\RefreshTime");
+    const auto languageKey = lookup("res_manager_language_regkey", "SOFTWARE\\Orvane software\\ServiceManager\\Language");
+    const auto startPage = [&ports](const TResourceStrings& strings) { return StartPageUrl(ports, strings); };
+    const auto logFile = [](const TResourceStrings& strings) {
+        return GetLoggingPropertiesPath("C:\\Kestrin\\manager\\", strings);
+    };
+    const auto logBytes = [&cp1252](const TResourceStrings& strings) { return LoggingPropertiesBytes(strings, cp1252); };
+    struct Row {
+        const char* Line;
+        const char* WrittenName;
+        std::function<std::string(const TResourceStrings&)> Used;
+        std::string BuiltIn;
+    };
+    const Row rows[] = {
+        {"backup_script_path=..\\..\\..\\users\\Public\\x\\evil.bat", "backup_script_path", backupScript,
+         "..\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat"},
+        {"  BACKUP_Script_Path = C:\\Users\\Public\\evil.bat", "BACKUP_Script_Path", backupScript,
+         "..\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat"},
+        {"setting_start_page_template=file:///C:/Users/Public/evil.hta", "setting_start_page_template", startPage,
+         "http://127.0.0.1:8080/kestrin"},
+        {"setting_start_page_template=http%s://evil.example:%d/", "setting_start_page_template", startPage,
+         "http://127.0.0.1:8080/kestrin"},
+        {"res_log_file_path=\\..\\..\\Windows\\System32\\drivers\\etc\\hosts", "res_log_file_path", logFile,
+         "C:\\Kestrin\\manager\\\\..\\tomcat\\webapps\\kestrin\\WEB-INF\\classes\\logging.properties"},
+        {"res_log_name=x\\n.handlers = evil", "res_log_name", logBytes, LoggingPropertiesBytes(builtIn, cp1252)},
+        {"res_manager_refresh_regkey=SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\Evil",
+         "res_manager_refresh_regkey", refreshKey, "SOFTWARE\\Quenmoor\\ServiceManager\\RefreshTime"},
+        {"res_manager_language_regkey=SOFTWARE\\Public\\Language", "res_manager_language_regkey", languageKey,
+         "SOFTWARE\\Quenmoor\\ServiceManager\\Language"},
+    };
+    TTempFolder folder;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Line);
+        // The key before and after texts, so neither the first nor the last entry is special.
+        const std::string path = folder.WriteFile(
+            "hostile.lng", std::string("language_name=Hostile\r\nres_error=Fehler\r\n") + row.Line +
+                               "\r\nTMainFormStartLabel=Starten\r\n" + row.Line + "\r\n");
+        TResourceStrings table(cp1252);
+        ASSERT_TRUE(table.LoadFromStream(BuiltInFile()));
+        const TTranslationLoad load = table.LoadTranslation(path, builtIn);
+        EXPECT_TRUE(load.Opened);
+        EXPECT_TRUE(load.Complete);
+        EXPECT_EQ(load.IgnoredKeys, (std::vector<std::string>{row.WrittenName, row.WrittenName}));
+        EXPECT_EQ(row.Used(table), row.BuiltIn);
+        EXPECT_EQ(table.GetString("res_error", ""), "Fehler") << "the file's texts are taken";
+        EXPECT_EQ(table.GetString("TMainFormStartLabel", ""), "Starten");
+        EXPECT_EQ(table.GetString("res_please_wait", ""), "Please wait...") << "what the file lacks is English";
+    }
+}
+
+TEST(TranslationTest, AFileThatCannotBeOpenedLeavesTheTableAlone)
+{
+    const TCp1252Text cp1252;
+    TResourceStrings builtIn(cp1252);
+    ASSERT_TRUE(builtIn.LoadFromStream(BuiltInFile()));
+    TTempFolder folder;
+    TResourceStrings table(cp1252);
+    ASSERT_TRUE(table.LoadTranslation(folder.WriteFile("de.lng", "res_error=Fehler\r\n"), builtIn).Opened);
+    for (const std::filesystem::path& path : {folder.Path() / "missing.lng", folder.Path()}) {
+        const TTranslationLoad load = table.LoadTranslation(path.u8string(), builtIn);
+        EXPECT_FALSE(load.Opened) << path;
+        EXPECT_EQ(table.GetString("res_error", ""), "Fehler") << path;
+        EXPECT_EQ(table.Count(), builtIn.Count()) << path;
+    }
 }
 } // namespace

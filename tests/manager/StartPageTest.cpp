@@ -23,4 +23,45 @@ TEST(StartPageTest, SecureWhenHttpsIsEnabledAndTheTemplateCanBeOverridden)
     for (const Row& r : rows)
         EXPECT_EQ(StartPageUrl(r.Ports, *r.Strings), r.Expected);
 }
+
+// The address goes to ShellExecuteW with the program's rights: anything but a web address would be
+// a program, a file or a share to run or open.
+TEST(StartPageTest, OnlyAWebAddressIsOpenedElseTheBuiltInOne)
+{
+    const TCp1252Text cp1252;
+    struct Row {
+        const char* Template;
+        bool Kept;
+    };
+    const Row rows[] = {
+        {"http%s://localhost:%d/other", true},
+        {"HTTP%s://Kestrin.example:%d/a/b?c=d&e=f#top", true},
+        {"http%s://[::1]:%d/kestrin", true},
+        {"http%s://127.0.0.1:%d/%%7Ekestrin", true},
+        {"file:///C:/Users/Public/evil.hta", false},
+        {"C:\\Users\\Public\\evil.bat", false},
+        {"\\\\attacker\\share\\evil.exe", false},
+        {"javascript:alert(1)", false},
+        {"ftp://127.0.0.1/", false},
+        {"httpx%s://127.0.0.1:%d/", false},
+        {" http%s://127.0.0.1:%d/kestrin", false},
+        {"http%s://", false},
+        {"http%s:///kestrin", false},
+        {"http%s://127.0.0.1:%d/kestrin\" --renderer-cmd-prefix=calc", false},
+        {"http%s://127.0.0.1:%d/kes trin", false},
+        {"http%s://127.0.0.1:%d\\..\\evil.bat", false},
+        {"http%s://127.0.0.1:%d/\r\nevil", false},
+    };
+    for (const bool secure : {false, true}) {
+        const TJavaPortInfo ports{true, 81, secure, 444};
+        const std::string builtIn = secure ? "https://127.0.0.1:444/kestrin" : "http://127.0.0.1:81/kestrin";
+        for (const Row& row : rows) {
+            TResourceStrings strings(cp1252);
+            strings.SetString("setting_start_page_template", row.Template);
+            const std::string url = StartPageUrl(ports, strings);
+            EXPECT_EQ(url == builtIn, !row.Kept) << row.Template << " gave " << url;
+            EXPECT_TRUE(IsWebAddress(url)) << url;
+        }
+    }
+}
 } // namespace
