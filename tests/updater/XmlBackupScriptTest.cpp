@@ -113,7 +113,7 @@ TEST_F(XmlBackupScriptTest, TheUpdatersOptionFileCarriesEveryCharacterOfTheConne
         "torque.database.maindb.adapter: mysql\r\n"
         "torque.dsfactory.maindb.connection.url = jdbc:mysql://dbhost:3307/\\\r\n"
         "    ksdata?useUnicode=true&characterEncoding=UTF-8\r\n"
-        "torque.dsfactory.maindb.connection.user : ks_\\u00fcser\r\n"
+        "torque.dsfactory.maindb.connection.user : ks_user@site\r\n"
         "torque.dsfactory.maindb.connection.password = p\xe4ssw\xf6rd\\u20AC%PATH%\"\\\\&^!#;' x \r\n");
     scratch.Write(webInf + "db.properties", "torque.dsfactory.maindb.connection.url=jdbc:mysql://wrong/wrong\r\n");
     scratch.Write(webInf + "sql/mysql/" + MySqlClientOptionsFileName, MySqlClientOptions(properties));
@@ -121,7 +121,7 @@ TEST_F(XmlBackupScriptTest, TheUpdatersOptionFileCarriesEveryCharacterOfTheConne
     const std::string result = Run();
     EXPECT_EQ(result, "--defaults-extra-file=" + SqlName() + "\\mysql-client.cnf\n" + DumpOptions("utf8mb4") +
                           "ksdata\nMYSQL_PWD=(none)\nprogram=" + mysqldump.u8string() +
-                          "\nclient: host=dbhost\nclient: port=3307\nclient: user=ks_üser\n"
+                          "\nclient: host=dbhost\nclient: port=3307\nclient: user=ks_user@site\n"
                           "client: password=pässwörd€%PATH%\"\\&^!#;' x \n")
         << _output;
     EXPECT_EQ(_output, "");
