@@ -12,9 +12,6 @@
 
 namespace {
 constexpr UINT_PTR Timer1 = 1;
-// The path is probed once typing has paused this long: a probe starts a Java runtime.
-constexpr UINT_PTR ProbeTimer = 2;
-constexpr UINT ProbeDelayMs = 400;
 
 bool PathExists(const std::wstring& path)
 {
@@ -26,7 +23,9 @@ std::wstring LastNamePart(const std::wstring& path)
     return path.substr(path.rfind(L'\\') + 1);
 }
 
-// Probes one path off the window thread, so typing goes on while a runtime starts.
+// Probes one path off the window thread, so typing goes on while a runtime starts. The manager
+// runs elevated: only a folder whose bin\java.exe exists is started, never a path that depends
+// on the current drive.
 class TJdkProbeThread : public TThread {
 public:
     TJdkProbeThread(std::shared_ptr<TChooseJDKForm*> target, unsigned generation, std::wstring path)
@@ -39,6 +38,7 @@ protected:
     {
         std::wstring output;
         const bool found =
+            IsRuntimeToProbe(WideToUtf8(FPath), [](const std::string& p) { return FileExists(Utf8ToWide(p)); }) &&
             RunAndCapture(Utf8ToWide(VmTestCommand(WideToUtf8(FPath), "", WideToUtf8(ProgramFolder()))), output);
         std::vector<std::wstring> folders;
         if (found) {
@@ -132,9 +132,8 @@ void TChooseJDKForm::Timer1Timer()
     }
     FPathChangeAttached = true;
     EditJDKPathChange();
-    // Nobody is typing yet: the service's runtime is probed at once.
-    KillTimer(Handle(), ProbeTimer);
-    StartProbe();
+    // The service's own runtime, as an administrator chose it.
+    ConfirmPath();
 
     std::wstring jvm;
     ReadRegString(JvmValuePath, HKEY_LOCAL_MACHINE, jvm, false);
@@ -150,9 +149,21 @@ void TChooseJDKForm::EditJDKPathChange()
     FSelectFirstVm = false;
     _dllPath.clear();
     SendMessageW(ComboJVM->Handle(), CB_RESETCONTENT, 0, 0);
+    // A path being typed is not probed: each of its beginnings ("C:\") could name a folder
+    // anybody may write, whose bin\java.exe would run as the administrator.
+    FPathConfirmed = false;
+    MemoJDKInfo->SetCaption(GetText("res_jdk_press_enter", "Press Enter to look for a Java runtime in this folder"));
+}
+
+void TChooseJDKForm::ConfirmPath()
+{
+    FPathConfirmed = true;
+    if (EditJDKPath->Caption().empty()) {
+        MemoJDKInfo->SetCaption(NoRuntimeChosenText());
+        return;
+    }
     MemoJDKInfo->SetCaption(GetText("res_please_wait", "Please wait..."));
-    // Restarted by every change, so a path being typed is probed once, when typing pauses.
-    SetTimer(Handle(), ProbeTimer, ProbeDelayMs, nullptr);
+    StartProbe();
 }
 
 void TChooseJDKForm::StartProbe()
@@ -211,18 +222,26 @@ void TChooseJDKForm::ButtonChooseDirClick()
 {
     std::wstring folder = EditJDKPath->Caption();
     if (BrowseForFolder(GetText("res_select_folder", "Select the root directory of the JRE or JDK installation:"), L"",
-                        folder))
+                        folder)) {
         EditJDKPath->SetCaption(folder);
+        ConfirmPath();
+    }
 }
 
 void TChooseJDKForm::DefaultButtonClick()
 {
     EditJDKPath->SetCaption(ExpandFileName(ProgramFolder() + L"../jre"));
     FSelectFirstVm = true;
+    ConfirmPath();
 }
 
 void TChooseJDKForm::OkButtonClick()
 {
+    // OK, or Enter in the path, on a path not yet looked at: look at it first.
+    if (!FPathConfirmed) {
+        ConfirmPath();
+        return;
+    }
     const int selected = ComboJVM->ItemIndex();
     // While a probe runs nothing is found yet, so OK is refused then as well.
     if (_JDKFound && selected >= 0 && static_cast<size_t>(selected) < _dllPath.size()) {
@@ -241,9 +260,6 @@ bool TChooseJDKForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM, INT_PTR& res
     case WM_TIMER:
         if (wParam == Timer1) {
             Timer1Timer();
-        } else if (wParam == ProbeTimer) {
-            KillTimer(Handle(), ProbeTimer);
-            StartProbe();
         } else {
             return false;
         }
@@ -262,6 +278,7 @@ bool TChooseJDKForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM, INT_PTR& res
             DefaultButtonClick();
             return true;
         case IDC_CJ_OKBUTTON:
+        case IDOK:
             OkButtonClick();
             return true;
         case IDC_CJ_CANCELBUTTON:

@@ -32,6 +32,9 @@ private:
     void ButtonChooseDirClick();
     void OkButtonClick();
     void DefaultButtonClick();
+    // The user confirmed the path (Enter, OK, the folder picker, Use default) or the dialog
+    // opened on the service's runtime: it is probed now, unless it is empty.
+    void ConfirmPath();
     // Starts the probe of the path as it stands now, on a worker.
     void StartProbe();
     // Lists the folders by their VM type and selects the preferred one.
@@ -54,6 +57,8 @@ private:
     bool _JDKFound = false;
     // Off while the form itself sets the path, so that setting it does not probe twice.
     bool FPathChangeAttached = true;
+    // The path shown was confirmed (and probed, unless empty) since it last changed.
+    bool FPathConfirmed = false;
     // Counts the path's changes; a probe's result counts only for the change it was started for.
     unsigned FProbeGeneration = 0;
     // Where the probes hand their results; cleared when the dialog goes, so a late one is dropped.

@@ -74,15 +74,28 @@ std::string NormalizeWindowsPath(std::string_view path)
     return result;
 }
 
+bool IsAbsoluteWindowsPath(std::string_view path)
+{
+    if (path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]))
+        return !IsSeparator(path[2]);
+    const bool letter = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return letter && path[1] == ':' && IsSeparator(path[2]);
+}
+
 std::string JdkRootOf(const std::string& jvmValue, const std::function<bool(const std::string&)>& fileExists)
 {
-    if (jvmValue.empty())
+    if (!IsAbsoluteWindowsPath(jvmValue))
         return {};
     std::string root = NormalizeWindowsPath(FolderOf(jvmValue) + "\\..\\..");
     const std::string parent = NormalizeWindowsPath(root + "\\..");
     if (fileExists(parent + "\\bin\\java.exe") && fileExists(parent + "\\bin\\javac.exe"))
         root = parent;
     return root;
+}
+
+bool IsRuntimeToProbe(const std::string& root, const std::function<bool(const std::string&)>& fileExists)
+{
+    return IsAbsoluteWindowsPath(root) && fileExists(NormalizeWindowsPath(root) + "\\bin\\java.exe");
 }
 
 std::string VmTypeOf(const std::string& jvmValue)

@@ -13,10 +13,21 @@
 // separator except on a bare drive root.
 std::string NormalizeWindowsPath(std::string_view path);
 
+// "C:\..." or "\\server\share\...": a path that names the same place whatever the current folder
+// and drive are.
+bool IsAbsoluteWindowsPath(std::string_view path);
+
 // The JDK or JRE root of a jvm.dll path (ROOT\jre\bin\TYPE\jvm.dll or ROOT\bin\TYPE\jvm.dll): two
 // levels above the dll's folder, and one more when that is the "jre" of a JDK (its parent's bin
-// holds java.exe and javac.exe, asked through fileExists). Empty for an empty value.
+// holds java.exe and javac.exe, asked through fileExists). Empty when the value names no runtime:
+// empty, Procrun's "auto" (its default: the runtime registered as the system's), or any other
+// path that is not absolute, whose root would depend on the current drive ("\" is "C:\", where
+// anybody may create a bin\java.exe that the elevated manager would then run).
 std::string JdkRootOf(const std::string& jvmValue, const std::function<bool(const std::string&)>& fileExists);
+
+// Whether a runtime root may be probed, that is its java.exe started: only an absolute path
+// whose bin\java.exe exists (asked through fileExists), never a half-typed or relative one.
+bool IsRuntimeToProbe(const std::string& root, const std::function<bool(const std::string&)>& fileExists);
 
 // The name of the folder that holds jvm.dll ("server" for ...\bin\server\jvm.dll); empty when none.
 std::string VmTypeOf(const std::string& jvmValue);

@@ -73,6 +73,12 @@ std::wstring LowerCase(std::wstring text)
     return text;
 }
 
+std::wstring NoRuntimeChosenText()
+{
+    return GetText("res_jdk_not_chosen", "No Java runtime is chosen: the service uses the one registered as the "
+                                         "system's default");
+}
+
 std::wstring GetJdkRoot()
 {
     std::wstring jvm;

@@ -20,8 +20,12 @@ bool FileExists(const std::wstring& path);
 std::string UserDecimalSeparator();
 // The text of the string table under key, or defaultValue, as UTF-16.
 std::wstring GetText(std::string_view key, std::string_view defaultValue);
+// What the Java page and Choose JDK say when Procrun's Jvm value names no runtime (empty,
+// "auto" or a relative path): nothing is probed then.
+std::wstring NoRuntimeChosenText();
 // The root of the JDK or JRE that the web service uses, from Procrun's Jvm value; empty when the
-// value is missing or empty. Throws ERegistryError when the value cannot be read.
+// value names no runtime (missing, empty, "auto" or not an absolute path). Throws ERegistryError when the value cannot
+// be read.
 std::wstring GetJdkRoot();
 // Runs a console program for at most 10 seconds; true with its standard output (lines joined by
 // CR LF) when it ran and ended in time. Standard error is dropped.

@@ -164,7 +164,14 @@ protected:
             std::wstring jvm;
             ReadRegString(JvmValuePath, HKEY_LOCAL_MACHINE, jvm, false);
             const std::string vmType = VmTypeOf(WideToUtf8(jvm));
-            RunAndCapture(Utf8ToWide(VmTestCommand(WideToUtf8(root), vmType, WideToUtf8(ProgramFolder()))), text);
+            // Elevated, the manager starts only a java.exe that is there, at the runtime's own path.
+            if (root.empty())
+                text = NoRuntimeChosenText();
+            else if (!IsRuntimeToProbe(WideToUtf8(root),
+                                       [](const std::string& p) { return FileExists(Utf8ToWide(p)); }))
+                text = GetText("res_can_not_find_jdk", "Can not find JDK or JRE in this folder");
+            else
+                RunAndCapture(Utf8ToWide(VmTestCommand(WideToUtf8(root), vmType, WideToUtf8(ProgramFolder()))), text);
         } catch (const ERegistryError&) {
             // The value went away since the dialog looked: nothing to describe.
         }
@@ -760,13 +767,18 @@ void TSettingsForm::TntTabSheet3Show()
         return;
     Application().ProcessMessages();
     std::wstring root;
+    bool unreadable = false;
     try {
         root = GetJdkRoot();
     } catch (const ERegistryError& e) {
         LoadFailures.push_back(e.Message());
+        unreadable = true;
     }
     if (root.empty()) {
+        // No value, Procrun's "auto" or a relative path: nothing to probe.
         LabelJDKPath->SetCaption(L"JDK not found");
+        if (!unreadable)
+            MemoJDKInfo->SetCaption(NoRuntimeChosenText());
         return;
     }
     LabelJDKPath->SetCaption(root);

@@ -3,6 +3,8 @@
 #include "LoggerUnit.h"
 #include "PlatformText.h"
 
+#include <algorithm>
+
 namespace {
 bool StartsWithOptionMark(std::string_view arg)
 {
@@ -33,37 +35,141 @@ constexpr std::string_view UrlKey = "torque.dsfactory.maindb.connection.url";
 constexpr std::string_view UserKey = "torque.dsfactory.maindb.connection.user";
 constexpr std::string_view PasswordKey = "torque.dsfactory.maindb.connection.password";
 
-struct TMySqlUrl {
-    std::string Host = "localhost";
-    std::string Port = "3306";
-    std::string Database = "kestrin";
-};
-
-// jdbc:mysql://host:port/name?options; each part may be missing or empty.
-TMySqlUrl ParseMySqlUrl(std::string_view url)
+bool IsAsciiLetterOrDigit(char c)
 {
-    TMySqlUrl result;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A value as the log shows it: quoted, control characters as \xNN, a long one cut, so that a
+// hostile value can neither break the log's lines nor fill it.
+std::string Shown(std::string_view value)
+{
+    constexpr size_t Longest = 80;
+    bool cut = false;
+    if (value.size() > Longest) {
+        size_t end = Longest;
+        while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
+            --end;
+        value = value.substr(0, end);
+        cut = true;
+    }
+    std::string out = "\"";
+    for (const char c : value) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            static const char digits[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += digits[u >> 4];
+            out += digits[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out + (cut ? "\"..." : "\"");
+}
+
+void Refuse(const std::string& reason)
+{
+    throw EJavaPropertiesError(reason);
+}
+
+// Letters, digits and the given marks only, 1 to `longest` characters, not starting with "-".
+void CheckName(std::string_view what, std::string_view value, std::string_view marks, size_t longest,
+               std::string_view allowed)
+{
+    if (value.empty())
+        Refuse("the " + std::string(what) + " is empty");
+    for (const char c : value)
+        if (!IsAsciiLetterOrDigit(c) && marks.find(c) == std::string_view::npos)
+            Refuse("the " + std::string(what) + " " + Shown(value) + " holds a character other than " +
+                   std::string(allowed));
+    if (value.front() == '-')
+        Refuse("the " + std::string(what) + " " + Shown(value) +
+               " starts with \"-\", which mysqldump reads as an option");
+    if (value.size() > longest)
+        Refuse("the " + std::string(what) + " " + Shown(value) + " is longer than " + std::to_string(longest) +
+               " characters");
+}
+
+bool IsDnsNameOrIPv4(std::string_view host)
+{
+    if (host.empty() || host.size() > 253)
+        return false;
+    size_t start = 0;
+    while (true) {
+        const size_t dot = std::min(host.find('.', start), host.size());
+        const std::string_view label = host.substr(start, dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (const char c : label)
+            if (!IsAsciiLetterOrDigit(c) && c != '-' && c != '_')
+                return false;
+        if (dot == host.size())
+            return true;
+        start = dot + 1;
+    }
+}
+
+bool IsIPv6(std::string_view host)
+{
+    if (host.size() < 2 || host.size() > 45 || host.find(':') == std::string_view::npos)
+        return false;
+    for (const char c : host)
+        if (!IsHexDigit(c) && c != ':' && c != '.')
+            return false;
+    return true;
+}
+
+bool IsPort(std::string_view port)
+{
+    if (port.empty() || port.size() > 5)
+        return false;
+    unsigned value = 0;
+    for (const char c : port) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value >= 1 && value <= 65535;
+}
+
+// jdbc:mysql://host:port/name?options (an IPv6 host as [address]); each part may be missing
+// or empty, and is then left at its default.
+void ParseMySqlUrl(std::string_view url, TMySqlConnection& connection)
+{
     const size_t scheme = url.find("://");
     if (scheme == std::string_view::npos)
-        return result;
+        return;
     url.remove_prefix(scheme + 3);
     const std::string_view authority = url.substr(0, url.find_first_of("/?"));
-    const size_t colon = authority.find(':');
-    if (!authority.substr(0, colon).empty())
-        result.Host = authority.substr(0, colon);
+    size_t colon = authority.find(':');
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            Refuse("the host of the JDBC URL " + Shown(authority) + " has no closing \"]\"");
+        connection.Host = authority.substr(1, close - 1);
+        if (close + 1 < authority.size() && authority[close + 1] != ':')
+            Refuse("the host of the JDBC URL " + Shown(authority) + " has more after its \"]\"");
+        colon = close + 1 < authority.size() ? close + 1 : std::string_view::npos;
+    } else if (!authority.substr(0, colon).empty()) {
+        connection.Host = authority.substr(0, colon);
+    }
     if (colon != std::string_view::npos && colon + 1 < authority.size())
-        result.Port = authority.substr(colon + 1);
+        connection.Port = authority.substr(colon + 1);
     url.remove_prefix(authority.size());
     if (!url.empty() && url.front() == '/') {
         const std::string_view name = url.substr(1, url.find('?') - 1);
         if (!name.empty())
-            result.Database = name;
+            connection.Database = name;
     }
-    return result;
 }
 
-// name="value": inside the quotes MySQL reads \\ and \" as escapes, and a line
-// break only as \n or \r.
+// name="value": inside the quotes MySQL reads \\ and \" as escapes.
 std::string OptionLine(std::string_view name, std::string_view value)
 {
     std::string line(name);
@@ -71,24 +177,27 @@ std::string OptionLine(std::string_view name, std::string_view value)
     for (const char c : value) {
         switch (c) {
         case '\0':
-            throw EJavaPropertiesError("The MySQL option " + std::string(name) + " cannot hold a NUL character.");
+            Refuse("the MySQL option " + std::string(name) + " cannot hold a NUL character");
+            break;
+        case '\n':
+        case '\r':
+            Refuse("the MySQL option " + std::string(name) + " holds a line break");
+            break;
         case '\\':
             line += "\\\\";
             break;
         case '"':
             line += "\\\"";
             break;
-        case '\n':
-            line += "\\n";
-            break;
-        case '\r':
-            line += "\\r";
-            break;
         default:
             line += c;
         }
     }
-    return line + "\"\n";
+    line += "\"\n";
+    if (line.size() > MaxMySqlOptionLine)
+        Refuse("the MySQL option " + std::string(name) + " takes " + std::to_string(line.size()) +
+               " bytes as written; a line of the option file holds at most " + std::to_string(MaxMySqlOptionLine));
+    return line;
 }
 } // namespace
 
@@ -172,17 +281,42 @@ bool UsesPostgres(const TCommandLine& cmd, const std::string& sourceDir)
     return result;
 }
 
+TMySqlConnection MySqlConnectionOf(const TJavaProperties& properties)
+{
+    TMySqlConnection connection;
+    ParseMySqlUrl(properties.Value(UrlKey).value_or(""), connection);
+    const std::string user = properties.Value(UserKey).value_or("");
+    if (!user.empty())
+        connection.User = user;
+    connection.Password = properties.Value(PasswordKey).value_or("");
+
+    CheckName("database name", connection.Database, "_$-", 64, "ASCII letters, digits, \"_\", \"$\" and \"-\"");
+    if (!IsDnsNameOrIPv4(connection.Host) && !IsIPv6(connection.Host))
+        Refuse("the host " + Shown(connection.Host) + " is neither a DNS name nor an IP address");
+    if (!IsPort(connection.Port))
+        Refuse("the port " + Shown(connection.Port) + " is not a number from 1 to 65535");
+    CheckName("user", connection.User, "_-.$@", 80, "ASCII letters, digits, \"_\", \"-\", \".\", \"$\" and \"@\"");
+    if (connection.Password.find('\0') != std::string::npos)
+        Refuse("the password holds a NUL character");
+    if (connection.Password.find_first_of("\r\n") != std::string::npos)
+        Refuse("the password holds a line break");
+    // Every line of the option file is checked against its length as it is written.
+    MySqlClientOptions(connection);
+    return connection;
+}
+
+std::string MySqlClientOptions(const TMySqlConnection& connection)
+{
+    return "[client]\n" + OptionLine("host", connection.Host) + OptionLine("port", connection.Port) +
+           OptionLine("user", connection.User) + OptionLine("password", connection.Password);
+}
+
 std::string MySqlClientOptions(const TJavaProperties& properties)
 {
-    const TMySqlUrl url = ParseMySqlUrl(properties.Value(UrlKey).value_or(""));
-    std::string user = properties.Value(UserKey).value_or("");
-    if (user.empty())
-        user = "root";
-    return "[client]\n" + OptionLine("host", url.Host) + OptionLine("port", url.Port) + OptionLine("user", user) +
-           OptionLine("password", properties.Value(PasswordKey).value_or(""));
+    return MySqlClientOptions(MySqlConnectionOf(properties));
 }
 
 std::string MySqlDatabaseName(const TJavaProperties& properties)
 {
-    return ParseMySqlUrl(properties.Value(UrlKey).value_or("")).Database;
+    return MySqlConnectionOf(properties).Database;
 }

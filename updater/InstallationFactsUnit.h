@@ -60,13 +60,44 @@ bool UsesPostgres(const TCommandLine& cmd, const std::string& sourceDir);
 constexpr const char* MySqlClientOptionsFileName = "mysql-client.cnf";
 constexpr const char* MySqlDatabaseVariable = "KS_DB_NAME";
 
-// A MySQL option file (UTF-8) with the connection that db.properties gives the web
-// application: a [client] group with host, port, user and password, each double-quoted
-// with the escapes MySQL reads there. Host and port come from the JDBC URL
-// (torque.dsfactory.maindb.connection.url, jdbc:mysql://host:port/name?options), user
-// and password from torque.dsfactory.maindb.connection.user and .password; missing or
-// empty ones default to localhost, 3306 and root, the password to empty. Throws
-// EJavaPropertiesError for a value holding a NUL character, which no option file can.
+// The connection that db.properties gives the web application. Host, port and database
+// come from the JDBC URL (torque.dsfactory.maindb.connection.url,
+// jdbc:mysql://host:port/name?options, an IPv6 host in brackets), user and password from
+// torque.dsfactory.maindb.connection.user and .password; missing or empty ones default to
+// localhost, 3306, kestrin and root, the password to empty.
+struct TMySqlConnection {
+    std::string Host = "localhost";
+    std::string Port = "3306";
+    std::string Database = "kestrin";
+    std::string User = "root";
+    std::string Password;
+};
+
+// The connection of db.properties, refused with EJavaPropertiesError (the reason, never the
+// password) when a value is one the elevated Updater does not hand on. db.properties may be
+// written by people who may not run programs as an administrator, and the database name
+// reaches a command line:
+// - the database: 1 to 64 ASCII letters, digits, "_", "$" and "-", not starting with "-"
+//   (which mysqldump would read as an option);
+// - the host: a DNS name or IPv4 address (labels of ASCII letters, digits, "-" and "_",
+//   joined by dots, at most 253 characters) or an IPv6 address (hexadecimal digits, ":" and
+//   ".");
+// - the port: 1 to 5 digits, 1 to 65535;
+// - the user: 1 to 80 ASCII letters, digits, "_", "-", ".", "$" and "@", not starting with "-";
+// - the password: anything but a NUL character or a line break, and short enough for one
+//   line of an option file (MaxMySqlOptionLine).
+TMySqlConnection MySqlConnectionOf(const TJavaProperties& properties);
+
+// MySQL reads an option file in pieces of at most 4094 bytes, and takes the rest of a longer
+// line for a line of its own (an option, a [group] or an !include); every line written
+// stays within this many bytes, its line break included.
+constexpr size_t MaxMySqlOptionLine = 4000;
+
+// A MySQL option file (UTF-8) with a [client] group of host, port, user and password, each
+// double-quoted with the escapes MySQL reads there. Throws EJavaPropertiesError for a value
+// that MySqlConnectionOf refuses.
+std::string MySqlClientOptions(const TMySqlConnection& connection);
 std::string MySqlClientOptions(const TJavaProperties& properties);
-// The database named by that JDBC URL; "kestrin" when it names none.
+// The database named by the JDBC URL; "kestrin" when it names none. Throws as
+// MySqlConnectionOf does.
 std::string MySqlDatabaseName(const TJavaProperties& properties);

@@ -166,8 +166,8 @@ std::vector<std::string> RequiredChecks(bool isPostgres)
 {
     if (isPostgres)
         return {gc::PostgresScript, gc::PostgresDump, gc::Services, gc::Archive, gc::ArchiveVerified};
-    return {gc::Services,  gc::Archive,   gc::ArchiveVerified, gc::UpgradeScripts,
-            gc::XmlScript, gc::XmlDump, gc::Conversion};
+    return {gc::MySqlConnection, gc::Services, gc::Archive,    gc::ArchiveVerified,
+            gc::UpgradeScripts,  gc::XmlScript, gc::XmlDump, gc::Conversion};
 }
 
 std::string ReasonToKeepOldInstallation(const TUpgradeOutcome& outcome)

@@ -79,6 +79,7 @@ struct TUpgradeOutcome {
 std::vector<std::string> RequiredChecks(bool isPostgres);
 // Names of the checks.
 namespace gc {
+constexpr const char* MySqlConnection = "MySQL connection of db.properties";
 constexpr const char* Services = "services stopped";
 constexpr const char* PostgresScript = "dump script exit code";
 constexpr const char* PostgresDump = "dump complete";

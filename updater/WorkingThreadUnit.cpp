@@ -94,30 +94,22 @@ bool SameFolder(const std::wstring& a, const std::wstring& b)
 // the password; both go again when the dump has ended, since the file holds the password.
 class TMySqlConnectionFile {
 public:
-    TMySqlConnectionFile(const TCommandLine& commandLine, const std::string& sourceDir, const std::wstring& folder)
+    TMySqlConnectionFile(const TMySqlConnection& connection, const std::wstring& folder)
         : _path(folder + W(MySqlClientOptionsFileName))
     {
-        try {
-            const TJavaProperties properties = TJavaProperties::Load(GetDbPropertiesFileName(commandLine, sourceDir));
-            const std::string options = MySqlClientOptions(properties);
-            const unique_handle file(CreateFileW(_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-            DWORD written = 0;
-            if (!file || !WriteFile(file.get(), options.data(), static_cast<DWORD>(options.size()), &written,
-                                    nullptr) ||
-                written != options.size()) {
-                Log("The MySQL connection cannot be written to " + U(_path) + ": " + LastError() +
-                    "; xml-backup.bat reads db.properties itself");
-                Remove();
-                return;
-            }
-            SetEnvironmentVariableW(W(MySqlDatabaseVariable).c_str(), W(MySqlDatabaseName(properties)).c_str());
-            _written = true;
-            Log("The MySQL connection of db.properties is handed to xml-backup.bat in " + U(_path));
-        } catch (const std::exception& e) {
-            Log(std::string("The MySQL connection cannot be read: ") + e.what() +
-                "; xml-backup.bat reads db.properties itself");
+        const std::string options = MySqlClientOptions(connection);
+        const unique_handle file(
+            CreateFileW(_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (!file || !WriteFile(file.get(), options.data(), static_cast<DWORD>(options.size()), &written, nullptr) ||
+            written != options.size()) {
+            _error = "the MySQL connection cannot be written to " + U(_path) + ": " + LastError();
+            Remove();
+            return;
         }
+        SetEnvironmentVariableW(W(MySqlDatabaseVariable).c_str(), W(connection.Database).c_str());
+        _written = true;
+        Log("The MySQL connection of db.properties is handed to xml-backup.bat in " + U(_path));
     }
     ~TMySqlConnectionFile()
     {
@@ -128,6 +120,10 @@ public:
     TMySqlConnectionFile(const TMySqlConnectionFile&) = delete;
     TMySqlConnectionFile& operator=(const TMySqlConnectionFile&) = delete;
 
+    // Empty once the file is written; else why not. The script is not run then: reading
+    // db.properties itself, it would take values that nobody checked.
+    const std::string& Error() const { return _error; }
+
 private:
     void Remove() const
     {
@@ -135,6 +131,7 @@ private:
             Log("The file with the MySQL password " + U(_path) + " cannot be deleted: " + LastError());
     }
     std::wstring _path;
+    std::string _error;
     bool _written = false;
 };
 
@@ -319,6 +316,18 @@ bool TWorkingThread::ExtractDatabase()
                             : U(result) + " does not end with \"" + std::string(PostgresDumpTrailer) + "\"");
 }
 
+bool TWorkingThread::ReadMySqlConnection()
+{
+    try {
+        FMySqlConnection = MySqlConnectionOf(TJavaProperties::Load(GetDbPropertiesFileName(FCommandLine, SourceDir)));
+    } catch (const std::exception& e) {
+        return Require(gc::MySqlConnection, false, e.what());
+    }
+    return Require(gc::MySqlConnection, true,
+                   "database " + FMySqlConnection.Database + " on " + FMySqlConnection.Host + ", port " +
+                       FMySqlConnection.Port + ", user " + FMySqlConnection.User);
+}
+
 bool TWorkingThread::ExtractMySQLDatabase()
 {
     Log("Step 2: Extracting old MySQL database");
@@ -364,10 +373,16 @@ bool TWorkingThread::ExtractMySQLDatabase()
     const std::wstring written = folder + L"full-backup.xml";
     if (!RenameStaleResult(written))
         return Require(gc::XmlDump, false, "an earlier full-backup.xml is in the script's folder");
-    const auto dumped = [&] {
-        const TMySqlConnectionFile connection(FCommandLine, SourceDir, folder);
+    std::string notHanded;
+    const auto dumped = [&]() -> std::optional<DWORD> {
+        const TMySqlConnectionFile connection(FMySqlConnection, folder);
+        notHanded = connection.Error();
+        if (!notHanded.empty())
+            return std::nullopt;
         return RunScript(dump, folder);
     }();
+    if (!notHanded.empty())
+        return Require(gc::XmlScript, false, notHanded + "; the script was not run");
     if (!Require(gc::XmlScript, dumped == 0u, ExitCodeText(dumped)))
         return false;
     const std::wstring result = TakeScriptResult(written, gc::XmlDump);
@@ -491,7 +506,7 @@ void TWorkingThread::RunSteps()
             UpdateStep();
             BackupOldKestrin();
         } else {
-            if (!BackupOldKestrin())
+            if (!ReadMySqlConnection() || !BackupOldKestrin())
                 return;
             CurrentStep = 2;
             UpdateStep();

@@ -40,6 +40,9 @@ private:
     // Starts again the services that ran when the run began and no longer run.
     void RestartStoppedServices();
     bool ExtractDatabase();
+    // Reads the MySQL connection of db.properties once, before anything is stopped or packed,
+    // and refuses values that must not reach the elevated dump script.
+    bool ReadMySqlConnection();
     bool ExtractMySQLDatabase();
     bool BackupOldKestrin();
     bool ConvertDump();
@@ -69,6 +72,8 @@ private:
     std::vector<TTableCount> FTables;
     std::string FArchiveFacts;
     std::string FUninstallError;
+    // The connection the dump script is given, as ReadMySqlConnection accepted it.
+    TMySqlConnection FMySqlConnection;
     // Whether the old version's uninstaller ran: only then is the old installation not left as it was.
     bool FUninstallerRan = false;
 };

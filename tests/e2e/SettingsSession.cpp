@@ -33,6 +33,12 @@ void SetText(HWND control, const std::wstring& text)
     Ask(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+void PressEnter(HWND control)
+{
+    PostMessageW(control, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostMessageW(control, WM_KEYUP, VK_RETURN, 0xC01C0001);
+}
+
 std::wstring ComboItem(HWND combo, int index)
 {
     wchar_t text[512] = {};

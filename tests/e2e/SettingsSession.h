@@ -19,6 +19,8 @@ bool Shown(HWND window);
 bool Checked(HWND box);
 void SetChecked(HWND box, bool checked);
 void SetText(HWND control, const std::wstring& text);
+// Posts Enter to a control of a dialog, as the keyboard sends it.
+void PressEnter(HWND control);
 std::wstring ComboItem(HWND combo, int index);
 // The selected entry's text; empty when none is selected.
 std::wstring ComboSelection(HWND combo);
@@ -26,6 +28,12 @@ std::wstring ComboSelection(HWND combo);
 HTREEITEM TreeNode(HWND tree, int index);
 // Holds Ctrl down or lets it go, as the keyboard does.
 void PressControl(bool down);
+
+// What Choose JDK and the Java page say when Procrun's Jvm value names no runtime, and what
+// Choose JDK says of a path typed but not yet confirmed.
+inline constexpr wchar_t NoRuntimeChosen[] =
+    L"No Java runtime is chosen: the service uses the one registered as the system's default";
+inline constexpr wchar_t ConfirmThePath[] = L"Press Enter to look for a Java runtime in this folder";
 
 const wchar_t ProcrunKey[] = L"SOFTWARE\\Apache Software Foundation\\Procrun 2.0";
 const wchar_t JavaKey[] = L"SOFTWARE\\Apache Software Foundation\\Procrun 2.0\\Tomcat8\\Parameters\\Java";

@@ -251,9 +251,14 @@ TEST_F(SettingsE2ETest, ChooseJdkListsVmTypesAndWritesTheLowerCasePath)
     EXPECT_NE(TextOf(info).find(L"arg: -jar"), std::wstring::npos);
 
     SetText(path, runtimes.Path() + L"\\NoJvm");
-    // The probe runs on a worker once typing pauses; its output replaces the wait text.
+    // A changed path is looked at only when it is confirmed: OK on it probes it first.
+    EXPECT_EQ(TextOf(info), ConfirmThePath);
+    EXPECT_EQ(Ask(combo, CB_GETCOUNT), 0);
+    PressButton(chooser, IDC_CJ_OKBUTTON);
+    // The probe runs on a worker; its output replaces the wait text.
     EXPECT_SOON(Ask(combo, CB_GETCOUNT) == 0 && TextOf(info).find(L"java version") != std::wstring::npos);
     EXPECT_NE(TextOf(info).find(L"java version"), std::wstring::npos);
+    EXPECT_TRUE(IsWindow(chooser));
     PressButton(chooser, IDC_CJ_OKBUTTON);
     EXPECT_EQ(session.TakeMessageBox(), L"Path is not a JDK Root. Java executable was not found");
     EXPECT_TRUE(IsWindow(chooser));
@@ -267,6 +272,7 @@ TEST_F(SettingsE2ETest, ChooseJdkListsVmTypesAndWritesTheLowerCasePath)
     std::wstring upper = jdk;
     CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
     SetText(path, upper);
+    PressEnter(path);
     EXPECT_SOON(Ask(combo, CB_GETCOUNT) == 2 && IsWindowEnabled(path));
     EXPECT_EQ(ComboItem(combo, 0) + L"," + ComboItem(combo, 1), L"client,server");
     EXPECT_EQ(ComboSelection(combo), L"server");
@@ -301,9 +307,10 @@ TEST_F(SettingsE2ETest, RegistryErrorsShowTheirTextAndKeepTheDialogsOpen)
     const HWND chooser = session.Manager().FindWindowOfClass(L"TChooseJDKForm");
     ASSERT_TRUE(chooser);
     const HWND path = GetDlgItem(chooser, IDC_CJ_PATH);
-    EXPECT_SOON(TextOf(GetDlgItem(chooser, IDC_CJ_INFO)) == L"Can not find JDK or JRE in this folder");
+    EXPECT_SOON(TextOf(GetDlgItem(chooser, IDC_CJ_INFO)) == NoRuntimeChosen);
     EXPECT_EQ(TextOf(path), L"");
     SetText(path, runtimes.Path() + L"\\jdk");
+    PressEnter(path);
     EXPECT_SOON(ComboSelection(GetDlgItem(chooser, IDC_CJ_VMTYPE)) == L"server");
     PressButton(chooser, IDC_CJ_OKBUTTON);
     EXPECT_EQ(session.TakeMessageBox(), L"Failed to set data for 'Jvm'");

@@ -227,11 +227,113 @@ TEST_F(SettingsFaultsE2ETest, RefusedStartTypeChangeIsReported)
     ASSERT_TRUE(session.Cancel());
 }
 
-// A path typed into Choose JDK keeps every keystroke, the edit stays usable, and OK waits for the probe.
+// Lines a recording fakejava.exe wrote, one per run.
+size_t RunsIn(const std::wstring& runs)
+{
+    const std::string text = ReadWholeFile(runs);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// fakejava.exe planted as C:\bin\java.exe, where any user may create it, recording its runs;
+// removed again at the end.
+class TPlantedDriveJava {
+public:
+    TPlantedDriveJava()
+    {
+        _madeFolder = CreateDirectoryW(L"C:\\bin", nullptr) != FALSE;
+        _planted = CopyFileW(HelperPath(L"fakejava.exe").c_str(), Java, TRUE) != FALSE;
+        EXPECT_TRUE(_planted) << "C:\\bin\\java.exe exists already";
+        const HANDLE runs = CreateFileW(Runs, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(runs, INVALID_HANDLE_VALUE);
+        CloseHandle(runs);
+    }
+    ~TPlantedDriveJava()
+    {
+        if (!_planted)
+            return;
+        DeleteFileW(Runs);
+        DeleteFileW(Java);
+        if (_madeFolder)
+            RemoveDirectoryW(L"C:\\bin");
+    }
+    TPlantedDriveJava(const TPlantedDriveJava&) = delete;
+    TPlantedDriveJava& operator=(const TPlantedDriveJava&) = delete;
+
+    static constexpr const wchar_t* Java = L"C:\\bin\\java.exe";
+    static constexpr const wchar_t* Runs = L"C:\\bin\\java.exe.runs";
+
+private:
+    bool _madeFolder = false;
+    bool _planted = false;
+};
+
+// The current folder of this program, and so of the programs it starts, for one scope.
+class TCurrentFolder {
+public:
+    explicit TCurrentFolder(const wchar_t* folder) : _old(MAX_PATH, L'\0')
+    {
+        _old.resize(GetCurrentDirectoryW(static_cast<DWORD>(_old.size()), _old.data()));
+        EXPECT_TRUE(SetCurrentDirectoryW(folder));
+    }
+    ~TCurrentFolder() { SetCurrentDirectoryW(_old.c_str()); }
+    TCurrentFolder(const TCurrentFolder&) = delete;
+    TCurrentFolder& operator=(const TCurrentFolder&) = delete;
+
+private:
+    std::wstring _old;
+};
+
+// Procrun's default Jvm value "auto" names no folder, so nothing is probed for it: it once
+// became "C:\", and the C:\bin\java.exe that any user may create ran as the administrator as
+// soon as the Java page was shown. Nor is a path being typed into Choose JDK probed, its
+// beginning "C:\" included, until it is confirmed.
+TEST_F(SettingsFaultsE2ETest, NoJavaRunsUntilARuntimeIsChosen)
+{
+    const TPlantedDriveJava planted;
+    // Started from a folder of drive C, as from the desktop: "\" is then C:\.
+    const TCurrentFolder onDriveC(L"C:\\windows");
+    TTempFolder runtimes;
+    WriteFakeJdk(runtimes, L"jdk");
+    const std::wstring jdkRuns = runtimes.WriteFile(L"jdk\\bin\\java.exe.runs", "");
+    SetJavaText(L"Jvm", REG_SZ, L"auto");
+    TManagerInstallation installation({ServerXml});
+    TSettingsSession session(installation);
+    ASSERT_TRUE(session.Open());
+    session.SelectPage(2);
+    EXPECT_SOON(TextOf(session.Item(IDC_ST_JDKINFO)) == NoRuntimeChosen)
+        << testing::PrintToString(TextOf(session.Item(IDC_ST_JDKINFO)));
+    EXPECT_EQ(TextOf(session.Item(IDC_ST_JDKPATH)), L"JDK not found");
+
+    PressButton(session.Dialog(), IDC_ST_CHANGEJDK);
+    const HWND chooser = session.Manager().FindWindowOfClass(L"TChooseJDKForm");
+    ASSERT_TRUE(chooser);
+    const HWND path = GetDlgItem(chooser, IDC_CJ_PATH);
+    const HWND info = GetDlgItem(chooser, IDC_CJ_INFO);
+    EXPECT_SOON(TextOf(info) == NoRuntimeChosen) << testing::PrintToString(TextOf(info));
+    EXPECT_EQ(TextOf(path), L"");
+
+    // Half typed: the drive's root. Nothing is probed for it, and the dialog says how to ask.
+    for (const wchar_t c : std::wstring(L"C:\\"))
+        PostMessageW(path, WM_CHAR, c, 1);
+    EXPECT_SOON(TextOf(path) == L"C:\\" && TextOf(info) == ConfirmThePath) << testing::PrintToString(TextOf(info));
+
+    SetText(path, runtimes.Path() + L"\\jdk");
+    PressEnter(path);
+    EXPECT_SOON(ComboSelection(GetDlgItem(chooser, IDC_CJ_VMTYPE)) == L"server");
+    EXPECT_EQ(RunsIn(jdkRuns), 1u) << ReadWholeFile(jdkRuns);
+    PressButton(chooser, IDC_CJ_CANCELBUTTON);
+    EXPECT_SOON(!IsWindow(chooser));
+    ASSERT_TRUE(session.Cancel());
+    EXPECT_EQ(ReadWholeFile(TPlantedDriveJava::Runs), "") << "C:\\bin\\java.exe ran";
+}
+
+// A path typed into Choose JDK keeps every keystroke, the edit stays usable, and OK on a path not
+// yet looked at looks at it (once, the whole path) before it can take it.
 TEST_F(SettingsFaultsE2ETest, ChooseJdkKeepsEveryKeystroke)
 {
     TTempFolder runtimes;
     WriteFakeJdk(runtimes, L"jdk");
+    const std::wstring runs = runtimes.WriteFile(L"jdk\\bin\\java.exe.runs", "");
     // The key that the chosen runtime is written into; no Jvm value, so the chooser starts empty.
     const DWORD heap = 256;
     SetJavaValue(L"JvmMx", REG_DWORD, &heap, sizeof(heap));
@@ -243,21 +345,22 @@ TEST_F(SettingsFaultsE2ETest, ChooseJdkKeepsEveryKeystroke)
     ASSERT_TRUE(chooser);
     const HWND path = GetDlgItem(chooser, IDC_CJ_PATH);
     const HWND combo = GetDlgItem(chooser, IDC_CJ_VMTYPE);
-    EXPECT_SOON(TextOf(GetDlgItem(chooser, IDC_CJ_INFO)) == L"Can not find JDK or JRE in this folder");
+    EXPECT_SOON(TextOf(GetDlgItem(chooser, IDC_CJ_INFO)) == NoRuntimeChosen);
 
     const std::wstring typed = runtimes.Path() + L"\\jdk";
     // Queued as a keyboard's characters are, without waiting for any of them.
     for (const wchar_t c : typed)
         PostMessageW(path, WM_CHAR, c, 1);
-    // Behind the characters in the queue, before any probe can start: nothing is found yet.
+    // Behind the characters in the queue: the whole path is looked at, not taken.
     PressButton(chooser, IDC_CJ_OKBUTTON);
-    EXPECT_EQ(session.TakeMessageBox(), L"Path is not a JDK Root. Java executable was not found");
-    EXPECT_EQ(TextOf(path), typed);
-    EXPECT_TRUE(IsWindowEnabled(path));
 
     EXPECT_SOON(ComboSelection(combo) == L"server") << testing::PrintToString(TextOf(GetDlgItem(chooser, IDC_CJ_INFO)));
     EXPECT_EQ(Ask(combo, CB_GETCOUNT), 2);
     EXPECT_EQ(TextOf(path), typed);
+    EXPECT_TRUE(IsWindowEnabled(path));
+    EXPECT_TRUE(IsWindow(chooser));
+    EXPECT_FALSE(StringValue(JavaKey, L"Jvm", View32).has_value()) << "nothing taken yet";
+    EXPECT_EQ(RunsIn(runs), 1u) << ReadWholeFile(runs);
     PressButton(chooser, IDC_CJ_OKBUTTON);
     EXPECT_SOON(!IsWindow(chooser));
     std::wstring expected = typed + L"\\jre\\bin\\server\\jvm.dll";

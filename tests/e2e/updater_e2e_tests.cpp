@@ -475,6 +475,32 @@ TEST_P(UpdaterFaultTest, TheOldInstallationStaysUnlessItsDataSafelyArrived)
 
 const std::wstring FullDump = L"full-backup.sql";
 
+// db.properties of a MySQL installation with these lines after the adapter, and without the
+// old installation's own dump script, so that the Updater's xml-backup.bat would run. A command
+// planted in a value writes planted.txt into the script's folder.
+std::function<void(TUpgradeFixture&)> HostileDbProperties(const std::string& lines)
+{
+    return [lines](TUpgradeFixture& f) {
+        Write(f.Web() + L"\\WEB-INF\\db.properties", "torque.database.maindb.adapter=mysql\r\n" + lines);
+        DeleteFileW((f.MySqlFolder() + L"\\xml-backup.bat").c_str());
+    };
+}
+const std::string Planted = "\" & echo planted> planted.txt & rem \"";
+
+// A connection refused before anything of the old installation was stopped, packed or run.
+void NothingRan(const TUpgradeFixture& f)
+{
+    const auto lines = LogLines(f.Log());
+    EXPECT_FALSE(Exists(f.MySqlFolder() + L"\\planted.txt"));
+    EXPECT_FALSE(Exists(f.MySqlFolder() + L"\\mysql-client.cnf"));
+    EXPECT_EQ(ArchivesIn(f.Backup()), std::vector<std::wstring>{});
+    EXPECT_FALSE(HasLineStartingWith(lines, "Backing up old installation"));
+    EXPECT_FALSE(HasLineStartingWith(lines, "Step 2"));
+    EXPECT_FALSE(HasLineContaining(lines, "upgraded by update_scripts"));
+    EXPECT_TRUE(HasLineStartingWith(lines, "Previous version is not uninstalled: check failed: MySQL connection of "
+                                           "db.properties"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, UpdaterFaultTest,
     testing::Values(
@@ -573,6 +599,30 @@ INSTANTIATE_TEST_SUITE_P(
                        std::filesystem::remove_all(std::filesystem::path(f.Old() + L"\\tomcat\\webapps"));
                    },
                    2, "nothing to upgrade"},
+        TFaultCase{"DbPropertiesWithACommandInTheDatabaseName", false,
+                   HostileDbProperties("torque.dsfactory.maindb.connection.url=jdbc:mysql://localhost/kestrin" +
+                                       Planted + "\r\n"),
+                   1,
+                   "Check failed: MySQL connection of db.properties - the database name \"kestrin" + Planted +
+                       "\" holds a character other than ASCII letters, digits, \"_\", \"$\" and \"-\"",
+                   false, {}, {}, NothingRan},
+        TFaultCase{"DbPropertiesWithAPasswordLongerThanAnOptionFileLine", false,
+                   HostileDbProperties("torque.dsfactory.maindb.connection.password=" + std::string(4090, 'x') +
+                                       "[client]\r\n"),
+                   1,
+                   "Check failed: MySQL connection of db.properties - the MySQL option password takes 4110 bytes "
+                   "as written; a line of the option file holds at most 4000",
+                   false, {}, {}, NothingRan},
+        TFaultCase{"DbPropertiesWithALineBreakInThePassword", false,
+                   HostileDbProperties("torque.dsfactory.maindb.connection.password=secret\\n!include C:\\\\x.cnf\r\n"),
+                   1, "Check failed: MySQL connection of db.properties - the password holds a line break", false, {},
+                   {}, NothingRan},
+        TFaultCase{"DbPropertiesWithAPortThatIsNoNumber", false,
+                   HostileDbProperties("torque.dsfactory.maindb.connection.url=jdbc:mysql://localhost:33o6/kestrin\r\n"),
+                   1,
+                   "Check failed: MySQL connection of db.properties - the port \"33o6\" is not a number from 1 to "
+                   "65535",
+                   false, {}, {}, NothingRan},
         TFaultCase{"DumpWithANulByte", false,
                    [](TUpgradeFixture& f) {
                        // After the NUL, psql would lose track of quoting and run the next value's line.

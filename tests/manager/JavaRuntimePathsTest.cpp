@@ -39,11 +39,51 @@ TEST(JavaRuntimePathsTest, RootOfBothRuntimeLayouts)
         {"C:\\jre\\bin\\client\\jvm.dll", {}, "C:\\jre"},
         {"D:/Java/jdk-17/bin/server/jvm.dll", {}, "D:\\Java\\jdk-17"},
         {"", {"\\bin\\java.exe", "\\bin\\javac.exe"}, ""},
+        // Procrun's default and other values that name no folder of their own: the root would be
+        // the current drive's, "C:\", whose bin\java.exe anybody may create.
+        {"auto", {"\\bin\\java.exe", "\\bin\\javac.exe"}, ""},
+        {"AUTO", {}, ""},
+        {"jvm.dll", {}, ""},
+        {"jre\\bin\\server\\jvm.dll", {}, ""},
+        {"\\jre\\bin\\server\\jvm.dll", {}, ""},
+        {"C:jre\\bin\\server\\jvm.dll", {}, ""},
+        {"\\\\server\\share\\jre\\bin\\server\\jvm.dll", {}, "\\\\server\\share\\jre"},
     };
     for (const auto& r : rows) {
         const auto exists = [&](const std::string& path) { return r.Files.count(path) > 0; };
         EXPECT_EQ(JdkRootOf(r.Jvm, exists), r.Root) << r.Jvm;
     }
+}
+
+// Only a runtime someone chose, at a place that does not depend on the current drive or folder, is started.
+TEST(JavaRuntimePathsTest, OnlyAnAbsoluteRootWithItsJavaIsProbed)
+{
+    const std::set<std::string> files = {"C:\\bin\\java.exe", "C:\\jdk\\bin\\java.exe",
+                                         "\\\\srv\\share\\jre\\bin\\java.exe"};
+    const auto exists = [&](const std::string& path) { return files.count(path) > 0; };
+    const struct {
+        const char* Root;
+        bool Probed;
+    } rows[] = {
+        {"C:\\jdk", true},
+        {"C:/jdk/", true},
+        {"C:\\jdk\\jre\\..", true},
+        {"\\\\srv\\share\\jre", true},
+        {"C:\\jd", false},
+        {"C:\\jdk\\jre", false},
+        {"", false},
+        {"\\", false},
+        {"C:", false},
+        {"C:jdk", false},
+        {"jdk", false},
+        {"\\jdk", false},
+        {"auto", false},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(IsRuntimeToProbe(r.Root, exists), r.Probed) << r.Root;
+    EXPECT_TRUE(IsAbsoluteWindowsPath("d:\\"));
+    EXPECT_FALSE(IsAbsoluteWindowsPath("1:\\"));
+    EXPECT_FALSE(IsAbsoluteWindowsPath("\\\\\\x"));
 }
 
 TEST(JavaRuntimePathsTest, VmTypeAndCommands)

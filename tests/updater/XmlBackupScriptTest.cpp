@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 namespace {
 std::wstring Variable(const wchar_t* name)
 {
@@ -113,7 +116,7 @@ TEST_F(XmlBackupScriptTest, TheUpdatersOptionFileCarriesEveryCharacterOfTheConne
         "torque.database.maindb.adapter: mysql\r\n"
         "torque.dsfactory.maindb.connection.url = jdbc:mysql://dbhost:3307/\\\r\n"
         "    ksdata?useUnicode=true&characterEncoding=UTF-8\r\n"
-        "torque.dsfactory.maindb.connection.user : ks_\\u00fcser\r\n"
+        "torque.dsfactory.maindb.connection.user : ks_user@site\r\n"
         "torque.dsfactory.maindb.connection.password = p\xe4ssw\xf6rd\\u20AC%PATH%\"\\\\&^!#;' x \r\n");
     scratch.Write(webInf + "db.properties", "torque.dsfactory.maindb.connection.url=jdbc:mysql://wrong/wrong\r\n");
     scratch.Write(webInf + "sql/mysql/" + MySqlClientOptionsFileName, MySqlClientOptions(properties));
@@ -121,7 +124,7 @@ TEST_F(XmlBackupScriptTest, TheUpdatersOptionFileCarriesEveryCharacterOfTheConne
     const std::string result = Run();
     EXPECT_EQ(result, "--defaults-extra-file=" + SqlName() + "\\mysql-client.cnf\n" + DumpOptions("utf8mb4") +
                           "ksdata\nMYSQL_PWD=(none)\nprogram=" + mysqldump.u8string() +
-                          "\nclient: host=dbhost\nclient: port=3307\nclient: user=ks_üser\n"
+                          "\nclient: host=dbhost\nclient: port=3307\nclient: user=ks_user@site\n"
                           "client: password=pässwörd€%PATH%\"\\&^!#;' x \n")
         << _output;
     EXPECT_EQ(_output, "");
@@ -144,6 +147,55 @@ TEST_F(XmlBackupScriptTest, ByHandTheScriptReadsDbPropertiesWithBlanksAroundTheS
                           "ksdata\nMYSQL_PWD=p%ss&w^rd \"q\" %PATH% (x) !\nprogram=" + mysqldump.u8string() + "\n")
         << _output;
     EXPECT_EQ(_output, "");
+}
+
+// The script runs elevated, and its values come from db.properties or the environment: a
+// quote, "&", "%" or "!" in one must never end its argument and start a command. Each row
+// plants a command that would leave a file behind.
+TEST_F(XmlBackupScriptTest, NoValueIsParsedAsACommand)
+{
+    InstallMysqldump("mysql5/bin");
+    // Written into the script's working folder; no ":" or "/", which the script splits the URL at.
+    const std::filesystem::path marker = Sql() / "planted.txt";
+    const std::string planted = "\" & echo planted> planted.txt & rem \"";
+    struct Row {
+        const char* Case;
+        // The database name in KS_DB_NAME beside an option file; none when empty.
+        std::string Variable;
+        std::string Properties;
+        // What mysqldump is given as the database, when the row says.
+        std::string Database;
+    };
+    const Row rows[] = {
+        {"the database name the Updater hands over", "ks" + planted, "", ""},
+        // (Wine's cmd, unlike Windows', expands a "!" inside an expanded value once more.)
+        {"percent signs and carets in that name", "ks%PATH%^&", "", "ks%PATH%^&"},
+        {"the database name of the URL, by hand", "",
+         "torque.dsfactory.maindb.connection.url=jdbc:mysql://dbhost:3307/ks" + planted + "\r\n", ""},
+        {"the host of the URL, by hand", "",
+         "torque.dsfactory.maindb.connection.url=jdbc:mysql://db" + planted + ":3307/ks\r\n", ""},
+        {"the user, by hand", "", "torque.dsfactory.maindb.connection.user=root" + planted + "\r\n", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Case);
+        const std::string options = webInf + "sql/mysql/" + MySqlClientOptionsFileName;
+        std::error_code ignored;
+        std::filesystem::remove(root / "tomcat/webapps/kestrin/WEB-INF/sql/mysql" / MySqlClientOptionsFileName,
+                                ignored);
+        scratch.Write(webInf + "db.properties", r.Properties);
+        std::optional<TScopedVariable> database;
+        if (!r.Variable.empty()) {
+            scratch.Write(options, "[client]\nhost=\"dbhost\"\n");
+            database.emplace(Utf8ToWide(MySqlDatabaseVariable), Utf8ToWide(r.Variable));
+        }
+        const std::string result = Run();
+        EXPECT_FALSE(std::filesystem::exists(marker)) << result << _output;
+        EXPECT_NE(result.find("\nprogram="), std::string::npos) << "mysqldump ran\n" << result << _output;
+        if (!r.Database.empty()) {
+            EXPECT_NE(result.find("\n" + r.Database + "\nMYSQL_PWD="), std::string::npos) << result << _output;
+        }
+        std::filesystem::remove(marker, ignored);
+    }
 }
 
 TEST_F(XmlBackupScriptTest, TheOldServersMysqldumpIsFoundFirst)

@@ -66,14 +66,14 @@ done
 my() { mariadb --no-defaults --socket="$mysock" -uroot --default-character-set=utf8mb4 "$@"; }
 
 # mariadb-dump runs with the options of xml-backup.bat's mysqldump line, so the round trip
-# follows the shipped script; its connection options (they hold %variables%) give way to
+# follows the shipped script; its connection options (they hold !variables!) give way to
 # the test server's socket.
 dumpoptions=()
 read -ra tokens <<<"$(grep -iv '^[[:space:]]*rem' "$bat" | grep -m1 -e '--xml' | tr -d '\r')"
 for token in "${tokens[@]}"; do
   token=${token//\"/}
   case $token in
-    *%*) ;;
+    *%* | *!*) ;;
     --*) dumpoptions+=("$token") ;;
   esac
 done
