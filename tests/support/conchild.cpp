@@ -8,6 +8,7 @@
 //   /echoin     read standard input to its end and write "stdin:" and what it read
 //   /spawn=ARG  start another conchild with the one argument ARG, sharing this one's
 //               standard handles, and go on without waiting for it
+//   /spawnwait=ARG  the same, and wait until it has ended
 //   /exit=CODE  end at once with this exit code (default: 0 after the last argument)
 #include <windows.h>
 
@@ -60,11 +61,12 @@ int wmain(int argc, wchar_t** argv)
             Write(out, Narrow(a + 5) + "\r\n");
         else if (!wcsncmp(a, L"/sayerr=", 8))
             Write(err, Narrow(a + 8) + "\r\n");
-        else if (!wcsncmp(a, L"/spawn=", 7)) {
+        else if (!wcsncmp(a, L"/spawn=", 7) || !wcsncmp(a, L"/spawnwait=", 11)) {
+            const bool wait = a[6] != L'=';
             wchar_t self[MAX_PATH];
             if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
                 return 90;
-            std::wstring command = L"\"" + std::wstring(self) + L"\" \"" + (a + 7) + L"\"";
+            std::wstring command = L"\"" + std::wstring(self) + L"\" \"" + (wcschr(a, L'=') + 1) + L"\"";
             STARTUPINFOW si{sizeof(si)};
             si.dwFlags = STARTF_USESTDHANDLES;
             si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
@@ -73,6 +75,8 @@ int wmain(int argc, wchar_t** argv)
             PROCESS_INFORMATION pi{};
             if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
                 return 90;
+            if (wait)
+                WaitForSingleObject(pi.hProcess, INFINITE);
             CloseHandle(pi.hProcess);
             CloseHandle(pi.hThread);
         } else if (!wcsncmp(a, L"/sleep=", 7))

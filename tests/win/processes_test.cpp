@@ -126,7 +126,7 @@ TEST(ExecConsoleAppTest, StopsReadingAfterTheChildEndsWhenAProcessItLeftHoldsThe
         bool HeldOpen;
     };
     const Row rows[] = {
-        {"grandchild ends first", L"/say=before /spawn=/say=grandchild /sleep=500 /say=after",
+        {"grandchild ends first", L"/say=before /spawnwait=/say=grandchild /say=after",
          {L"before", L"grandchild", L"after"}, false},
         {"grandchild lingers", L"/say=before /spawn=/sleep=60000 /say=after", {L"before", L"after"}, true},
     };
