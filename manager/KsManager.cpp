@@ -8,6 +8,7 @@
 #include "MainUnit.h"
 #include "MegaUtils.h"
 #include "MessageBox.h"
+#include "SystemFunction.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
 
@@ -77,6 +78,8 @@ void DeleteTrayIcon()
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
+    // Before the program loads a DLL of its own: it runs elevated, and its folder may be writable.
+    SearchDllsInSystemFolderOnly();
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_ANIMATE_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     int code = 1;

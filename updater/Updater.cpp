@@ -3,6 +3,7 @@
 // and an exit code that tells the installer whether the upgrade completed.
 #include "Application.h"
 #include "MainUnit.h"
+#include "SystemFunction.h"
 #include "UpgradePlan.h"
 #include "WinHandles.h"
 #include "WinText.h"
@@ -110,6 +111,8 @@ int Upgrade(HINSTANCE instance)
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
+    // Before the program loads a DLL of its own: it runs elevated, and its folder may be writable.
+    SearchDllsInSystemFolderOnly();
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_ANIMATE_CLASS};
     InitCommonControlsEx(&controls);
     ExitProcess(static_cast<UINT>(Upgrade(instance)));

@@ -265,4 +265,56 @@ TEST_F(ManagerE2ETest, ClosingHidesToTheTrayAndExitEnds)
     PostMessageW(tray, WM_COMMAND, IDM_EXIT, 0);
     EXPECT_TRUE(manager.WaitForExit(20000));
 }
+
+// Wine's per-program setting that makes the Server Manager prefer a native copy of the DLL dll,
+// removed again when the object goes.
+class TNativeFirst {
+public:
+    explicit TNativeFirst(const std::wstring& dll)
+    {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const wchar_t order[] = L"native,builtin";
+        EXPECT_EQ(RegSetValueExW(key, dll.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof(order)),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    ~TNativeFirst() { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\KsManager.exe"); }
+
+private:
+    static constexpr const wchar_t* Key = L"Software\\Wine\\AppDefaults\\KsManager.exe\\DllOverrides";
+};
+
+// Someone who may write to the installation's folder plants a DLL there under a system DLL's
+// name. The program runs elevated and loads every DLL of its own from the system folder, and so
+// does what loads on its behalf. Wine loads its own builtin DLLs first, so each case tells it to
+// prefer a native file (for KsManager.exe only), as Windows does for every DLL
+// that is not a KnownDLL; Wine then looks beside the program wherever the search allows it.
+// VERSION.dll and uxtheme.dll cannot be tried so: Wine's own user32 and comctl32 import them,
+// and those imports are resolved as the process starts, before the program runs.
+TEST_F(ManagerE2ETest, DllsPlantedBesideTheProgramNeverRun)
+{
+    struct Row {
+        const wchar_t* Dll;
+        const char* LoadedBy;
+    };
+    for (const Row& row : {Row{L"msvfw32", "the common controls' animation, after wWinMain"},
+                           Row{L"bcrypt", "the crypto provider, if the stack canary were set up by libssp before wWinMain"}}) {
+        SCOPED_TRACE(row.LoadedBy);
+        TManagerInstallation installation({PlainServerXml});
+        const std::wstring planted = installation.ManagerFolder() + L"\\" + row.Dll + L".dll";
+        ASSERT_TRUE(CopyFileW(HelperPath(L"planteddll.dll").c_str(), planted.c_str(), FALSE));
+        const TNativeFirst nativeFirst(row.Dll);
+        TManagerProcess manager(installation.Program());
+        // A planted DLL that lacks what its importers need can keep the program from starting,
+        // which fails the case too; the marker says whether its code ran.
+        const bool started = manager.WaitForFirstCheck();
+        EXPECT_TRUE(started);
+        if (started && WaitUntil(SignalStopEvent))
+            EXPECT_TRUE(manager.WaitForExit(20000));
+        EXPECT_EQ(GetFileAttributesW((planted + L".ran").c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the planted " << testing::PrintToString(std::wstring(row.Dll)) << ".dll ran";
+    }
+}
 } // namespace

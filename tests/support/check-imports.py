@@ -101,22 +101,27 @@ def slot_pairs(image, names_rva, slots_rva):
         i += 1
 
 
-def check_imports(image):
-    problems, lines = [], []
-    rva, size = image.directory(1)
+def import_descriptors(image):
+    """(DLL name, name table, address table) of every import descriptor, in table order."""
+    rva, _ = image.directory(1)
     if rva == 0:
-        return problems, lines
+        return
     at = rva
     while True:
         names, _, _, dll_rva, slots = struct.unpack_from("<IIIII", image.data, image.offset(at))
         if names == 0 and dll_rva == 0 and slots == 0:
-            break
-        dll = image.cstring(dll_rva)
+            return
+        yield image.cstring(dll_rva), names, slots
+        at += 20
+
+
+def check_imports(image):
+    problems, lines = [], []
+    for dll, names, slots in import_descriptors(image):
         entries = list(slot_pairs(image, names or slots, slots))
         empty = [n for n, v in entries if v == 0]
         lines.append("  %-24s %4d imports%s" % (dll, len(entries), ", %d empty slots" % len(empty) if empty else ""))
         problems += ["%s!%s: import slot is 0 on disk" % (dll, n) for n in empty]
-        at += 20
     return problems, lines
 
 
@@ -149,14 +154,18 @@ def delay_descriptors(image):
                 yield at
 
 
-def check_delay_imports(image):
-    problems, lines = [], []
+def delay_load_descriptors(image):
+    """(DLL name, name table, address table) of every delay-load descriptor, as relative addresses."""
     for at in delay_descriptors(image):
         attrs, dll_rva, _, slots, names, _, _, _ = struct.unpack_from("<8I", image.data, at)
         # Descriptors of the oldest form hold addresses instead of relative addresses.
         base = 0 if attrs & 1 else image.image_base
-        dll_rva, slots, names = dll_rva - base, slots - base, names - base
-        dll = image.cstring(dll_rva)
+        yield image.cstring(dll_rva - base), names - base, slots - base
+
+
+def check_delay_imports(image):
+    problems, lines = [], []
+    for dll, names, slots in delay_load_descriptors(image):
         entries = list(slot_pairs(image, names, slots))
         bad = [n for n, v in entries if v == 0 or not image.executable(v - image.image_base)]
         lines.append("  %-24s %4d delay-loaded%s" % (dll, len(entries), ", %d without a load thunk" % len(bad) if bad else ""))
