@@ -53,6 +53,7 @@ run_shard() {
   . "$top/scripts/own-display.sh"
   own_display 1280x1024x24
   trap 'kill "$OWN_DISPLAY_PID" 2>/dev/null || true' EXIT
+  echo "windows-suite: $preset, shard $KS_SHARD, on display $DISPLAY"
   if unshare --net -- true 2>/dev/null; then
     KS_SUITE_ISOLATED=1 unshare --net -- sh -c 'ip link set lo up && exec "$0" "$@"' \
       "$0" "$preset" --shards "$shards" "$@"

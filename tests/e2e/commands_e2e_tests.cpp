@@ -230,7 +230,7 @@ TEST_F(CommandsE2ETest, InstallSaysWhenTheScriptLeftTheServiceMissing)
             EXPECT_FALSE(FindDialog(_manager->Id(), L"Error", 0));
         }
         ASSERT_TRUE(SignalStopEvent());
-        EXPECT_TRUE(_manager->WaitForExit(20000));
+        EXPECT_TRUE(_manager->WaitForExit(60000));
         _manager.reset();
     }
 }

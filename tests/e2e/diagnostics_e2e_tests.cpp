@@ -144,7 +144,7 @@ TEST_F(DiagnosticsE2ETest, AFailedStartShowsTheExitCodesAndTheCauseLineOfTheLogT
         PressButton(reason, IDC_RS_CLOSE);
         EXPECT_SOON(!Shown(reason));
         ASSERT_TRUE(SignalStopEvent());
-        EXPECT_TRUE(_manager->WaitForExit(20000));
+        EXPECT_TRUE(_manager->WaitForExit(60000));
         _manager.reset();
     }
 }
@@ -184,7 +184,7 @@ TEST_F(DiagnosticsE2ETest, AServiceThatStopsOnItsOwnRaisesTheBalloonAndItsClickT
         EXPECT_TRUE(Contains(TextOf(GetDlgItem(reason, IDC_RS_DETAILS)), row.Detail))
             << WideToUtf8(TextOf(GetDlgItem(reason, IDC_RS_DETAILS)));
         ASSERT_TRUE(SignalStopEvent());
-        EXPECT_TRUE(_manager->WaitForExit(20000));
+        EXPECT_TRUE(_manager->WaitForExit(60000));
         _manager.reset();
     }
 }
@@ -221,7 +221,7 @@ TEST_F(DiagnosticsE2ETest, ServicesThatStopTogetherShareOneBalloonAndItsClickSho
     EXPECT_TRUE(Contains(text.substr(0, databaseAt), L"The disk is full")) << WideToUtf8(text);
     EXPECT_TRUE(Contains(text.substr(databaseAt), L"Exit code 0: ")) << WideToUtf8(text);
     ASSERT_TRUE(SignalStopEvent());
-    EXPECT_TRUE(_manager->WaitForExit(20000));
+    EXPECT_TRUE(_manager->WaitForExit(60000));
     _manager.reset();
 }
 

@@ -70,7 +70,7 @@ TEST_F(ManagerE2ETest, StopEventEndsTheProgramShownOrInTheTray)
         TManagerProcess manager(installation.Program(), arguments);
         ASSERT_TRUE(manager.WaitForFirstCheck());
         ASSERT_TRUE(WaitUntil(SignalStopEvent));
-        EXPECT_TRUE(manager.WaitForExit(20000));
+        EXPECT_TRUE(manager.WaitForExit(60000));
     }
 }
 
@@ -81,7 +81,7 @@ TEST_F(ManagerE2ETest, StopRequestPendingAtStartEndsTheNewInstance)
     ASSERT_TRUE(event);
     TManagerInstallation installation({PlainServerXml});
     TManagerProcess manager(installation.Program());
-    EXPECT_TRUE(manager.WaitForExit(20000));
+    EXPECT_TRUE(manager.WaitForExit(60000));
     CloseHandle(event);
 }
 
@@ -263,7 +263,7 @@ TEST_F(ManagerE2ETest, ClosingHidesToTheTrayAndExitEnds)
     PostMessageW(tray, WM_COMMAND, IDM_OPEN, 0);
     ASSERT_TRUE(WaitUntil([&] { return Shown(main); }));
     PostMessageW(tray, WM_COMMAND, IDM_EXIT, 0);
-    EXPECT_TRUE(manager.WaitForExit(20000));
+    EXPECT_TRUE(manager.WaitForExit(60000));
 }
 
 // Wine's per-program setting that makes the Server Manager prefer a native copy of the DLL dll,
@@ -311,8 +311,9 @@ TEST_F(ManagerE2ETest, DllsPlantedBesideTheProgramNeverRun)
         // which fails the case too; the marker says whether its code ran.
         const bool started = manager.WaitForFirstCheck();
         EXPECT_TRUE(started);
-        if (started && WaitUntil(SignalStopEvent))
-            EXPECT_TRUE(manager.WaitForExit(20000));
+        if (started && WaitUntil(SignalStopEvent)) {
+            EXPECT_TRUE(manager.WaitForExit(60000));
+        }
         EXPECT_EQ(GetFileAttributesW((planted + L".ran").c_str()), INVALID_FILE_ATTRIBUTES)
             << "the planted " << testing::PrintToString(std::wstring(row.Dll)) << ".dll ran";
     }

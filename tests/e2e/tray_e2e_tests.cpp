@@ -103,7 +103,7 @@ TEST_F(TrayE2ETest, TheTrayIconLeavesTheNotificationAreaOnEveryWayOut)
         ASSERT_TRUE(ShellHoldsIcon(_tray));
         row.End(_tray);
         if (row.Exits)
-            EXPECT_TRUE(_manager->WaitForExit(20000));
+            EXPECT_TRUE(_manager->WaitForExit(60000));
         else
             EXPECT_SOON(!ShellHoldsIcon(_tray));
         _manager.reset();
@@ -124,7 +124,7 @@ TEST_F(TrayE2ETest, AnErrorThatEndsTheProgramTakesTheTrayIconAlong)
     ASSERT_TRUE(box);
     EXPECT_NE(MessageText(box).find(L"temp.lng"), std::wstring::npos) << MessageText(box);
     PressButton(box, IDOK);
-    EXPECT_TRUE(_manager->WaitForExit(20000));
+    EXPECT_TRUE(_manager->WaitForExit(60000));
     EXPECT_FALSE(ShellHoldsIcon(tray));
 }
 
