@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,28 @@ protected:
         });
         EXPECT_TRUE(settled) << "state " << ServiceState(service) << ", windows shown: " << VisibleWindowsOf(_manager->Id());
         return settled;
+    }
+    // One command of the web service, asked for by `issue`: its stop and its start (as it has
+    // them) are each held until their dialog has been seen, then let go; true once it has ended.
+    bool HeldCommand(const TServiceHold& starting, const TServiceHold& stopping, bool stops, bool starts,
+                     const std::function<void()>& issue) const
+    {
+        if (stops)
+            stopping.Hold();
+        if (starts)
+            starting.Hold();
+        issue();
+        if (stops) {
+            if (!SeenPending(SERVICE_STOP_PENDING, StopCaption))
+                return false;
+            stopping.Release();
+        }
+        if (starts) {
+            if (!SeenPending(SERVICE_START_PENDING, StartCaption))
+                return false;
+            starting.Release();
+        }
+        return Settled(starts ? SERVICE_RUNNING : SERVICE_STOPPED);
     }
     static constexpr wchar_t StartCaption[] =
         L"Server Manager is attempting to start the following service on Local Computer";

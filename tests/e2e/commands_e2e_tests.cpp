@@ -78,20 +78,7 @@ TEST_F(CommandsE2ETest, ButtonsAndTrayMenuStartStopAndRestartAndTheStatusFollows
                         {"stop button", [&] { Click(IDC_STOPBUTTON); }, true, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Command);
-        if (row.Stops)
-            stopping.Hold();
-        if (row.Starts)
-            starting.Hold();
-        row.Issue();
-        if (row.Stops) {
-            ASSERT_TRUE(SeenPending(SERVICE_STOP_PENDING, StopCaption));
-            stopping.Release();
-        }
-        if (row.Starts) {
-            ASSERT_TRUE(SeenPending(SERVICE_START_PENDING, StartCaption));
-            starting.Release();
-        }
-        ASSERT_TRUE(Settled(row.Starts ? SERVICE_RUNNING : SERVICE_STOPPED));
+        ASSERT_TRUE(HeldCommand(starting, stopping, row.Stops, row.Starts, row.Issue));
         // The next command of the tray menu is enabled by the state the status shows.
         ASSERT_SOON(Status() == (row.Starts ? running : stopped));
     }

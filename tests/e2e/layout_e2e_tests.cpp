@@ -438,20 +438,8 @@ TEST_F(LayoutE2ETest, ClickingTheWordBesideAGlyphButtonPressesTheButton)
                            Row{IDC_STOPLABEL, SERVICE_RUNNING, true, false}}) {
         SCOPED_TRACE(row.Label);
         ASSERT_SOON(ServiceState(L"Tomcat8") == row.Before && IsWindowEnabled(GetDlgItem(_main, row.Label)));
-        if (row.Stops)
-            stopping.Hold();
-        if (row.Starts)
-            starting.Hold();
-        ClickOnWord(GetDlgItem(_main, row.Label));
-        if (row.Stops) {
-            ASSERT_TRUE(SeenPending(SERVICE_STOP_PENDING, StopCaption));
-            stopping.Release();
-        }
-        if (row.Starts) {
-            ASSERT_TRUE(SeenPending(SERVICE_START_PENDING, StartCaption));
-            starting.Release();
-        }
-        ASSERT_TRUE(Settled(row.Starts ? SERVICE_RUNNING : SERVICE_STOPPED));
+        ASSERT_TRUE(HeldCommand(starting, stopping, row.Stops, row.Starts,
+                                [&] { ClickOnWord(GetDlgItem(_main, row.Label)); }));
     }
     EXPECT_EQ(_manager->FindWindowOfClass(L"#32770", 0), nullptr) << "no warning";
 }
