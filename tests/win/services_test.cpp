@@ -103,7 +103,13 @@ TEST_F(ServiceUtilsTest, StartOrStopMeetingTheSameChangeUnderWayWaitsForItsEnd)
     const unique_schandle kept(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     ASSERT_TRUE(kept);
     for (const auto& row : rows) {
-        TFakeService svc(L"/startdelay=2000 /waithint=300 /stopdelay=2000 /stopwaithint=300");
+        // The first command's change stays pending while the hold file is there, so the test sees
+        // it however late it looks; once let go, it goes on for two seconds more, which the second
+        // command meets.
+        TTempFolder holds;
+        const std::wstring hold = holds.Path() + L"\\hold";
+        TFakeService svc(L"/startdelay=2000 /waithint=300 /stopdelay=2000 /stopwaithint=300 \"/holdstartwhile=" + hold +
+                         L"\" \"/holdstopwhile=" + hold + L"\"");
         if (row.Stop) {
             ASSERT_TRUE(TServiceUtils::ServiceStart(svc.Name(), L"")) << row.Case;
         }
@@ -111,11 +117,12 @@ TEST_F(ServiceUtilsTest, StartOrStopMeetingTheSameChangeUnderWayWaitsForItsEnd)
             return row.Stop ? TServiceUtils::ServiceStop(svc.Name(), L"")
                             : TServiceUtils::ServiceStart(svc.Name(), L"");
         };
+        holds.WriteFile(L"hold", "");
         bool first = false;
         std::thread earlier([&] { first = command(); });
-        for (int i = 0; i < 100 && TServiceUtils::ServiceGetStatus(svc.Name(), L"") != row.Pending; ++i)
-            Sleep(20);
-        EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), row.Pending) << row.Case;
+        EXPECT_TRUE(WaitUntil([&] { return TServiceUtils::ServiceGetStatus(svc.Name(), L"") == row.Pending; }))
+            << row.Case;
+        DeleteFileW(hold.c_str());
         EXPECT_TRUE(command()) << row.Case;
         EXPECT_EQ(TServiceUtils::ServiceGetStatus(svc.Name(), L""), row.End) << row.Case;
         earlier.join();
