@@ -1,5 +1,6 @@
 #include "ConnectorEdit.h"
 
+#include "FileSecurity.h"
 #include "PlatformText.h"
 #include "ServerXml.h"
 
@@ -526,6 +527,13 @@ void UpdateConnectors(const std::string& serverXmlPath, const TConnectorSettings
             fs::remove(temp, ec);
             throw TConnectorEditError("Cannot write the new " + serverXmlPath + " beside the old one");
         }
+    }
+    // The rename would leave server.xml with the new file's access rules, not the ones an
+    // administrator may have tightened on the old one (it holds the keystore's password).
+    if (const std::error_code kept = KeepSecurityOf(target, temp)) {
+        fs::remove(temp, ec);
+        throw TConnectorEditError("Cannot give the new " + serverXmlPath + " the access rules of the old one: " +
+                                  kept.message());
     }
     fs::rename(temp, target, ec);
     if (ec) {

@@ -6,6 +6,7 @@
 #include "ScriptCommand.h"
 #include "ServiceCommandMark.h"
 #include "UtilsUnit.h"
+#include "WinSecurity.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
 
@@ -20,14 +21,21 @@ std::string Text(std::string_view key, std::string_view english, std::initialize
 }
 
 // A name beside the target that no earlier run left, claimed by creating the file, so the size
-// judged afterwards is what this run's script wrote.
+// judged afterwards is what this run's script wrote. The dump holds the whole database: it is
+// created readable by SYSTEM, the administrators and the user who asked for it only, not by
+// whoever the folder's inherited rules let in.
 std::wstring ClaimWorkFile(const std::wstring& target, DWORD& error)
 {
+    TSecurityDescriptor security(AdministratorsAndTokenUserSddl());
+    if (!security.Attributes()) {
+        error = security.Error();
+        return {};
+    }
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::wstring name = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                   std::to_wstring(GetTickCount64() + attempt) + L".part";
-        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                        nullptr);
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, security.Attributes(), CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
             return name;
@@ -37,6 +45,16 @@ std::wstring ClaimWorkFile(const std::wstring& target, DWORD& error)
             return {};
     }
     return {};
+}
+
+// The rules the backup keeps once it takes the target's name: an earlier target's DACL, which an
+// administrator may have set, else the working file's own. The script may have written a new file
+// under the working name, so they are set again either way.
+DWORD SecureForTarget(const std::wstring& work, const std::wstring& target)
+{
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return CopyDacl(target, work);
+    return SetDaclFromSddl(work, AdministratorsAndTokenUserSddl());
 }
 } // namespace
 
@@ -86,13 +104,17 @@ TBackupOutcome RunDatabaseBackup(const std::wstring& target, const TBackupSteps&
     } else {
         outcome.Details = BackupFailureDetails(run, WideToUtf8(command), WideToUtf8(target), AppStrings());
         if (outcome.Details.empty()) {
-            if (MoveFileExW(work.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            DWORD error = SecureForTarget(work, target);
+            if (error == ERROR_SUCCESS &&
+                MoveFileExW(work.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
                 outcome.Size = run.TargetSize;
             } else {
+                if (error == ERROR_SUCCESS)
+                    error = GetLastError();
                 // The dump is good: it stays under its working name rather than being lost.
                 outcome.Details = Text("res_backup_not_in_place",
                                        "The backup was written to \"%s\" but could not take the name \"%s\": %s",
-                                       {WideToUtf8(work), WideToUtf8(target), WideToUtf8(SystemErrorText(GetLastError()))});
+                                       {WideToUtf8(work), WideToUtf8(target), WideToUtf8(SystemErrorText(error))});
             }
         } else if (!DeleteFileW(work.c_str())) {
             outcome.Details += Text("res_backup_part_left", "\r\nThe incomplete file \"%s\" could not be removed: %s",

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "UtilsUnit.h"
+#include "WinSecurity.h"
 #include "WinText.h"
 #include "WorkingThreadUnit.h"
 #include "res/resource.h"
@@ -68,7 +69,14 @@ void TMainForm::SetupRunLog()
 {
     const std::wstring folder = Utf8ToWide(DestDir) + L"\\backup";
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(folder), ignored);
+    std::filesystem::create_directories(std::filesystem::path(Utf8ToWide(DestDir)), ignored);
+    // Everything the run leaves here holds the database (the dumps, the archive with db.properties,
+    // server.xml and the keystores): only SYSTEM and the administrators may read it, whatever the
+    // installation folder lets users do, and what is created inside inherits that.
+    if (const DWORD error = CreateFolderWithDacl(folder, AdministratorsOnlyFolderSddl()); error != ERROR_SUCCESS)
+        throw std::runtime_error("the backup folder \"" + WideToUtf8(folder) +
+                                 "\" cannot be made readable by the administrators only: " +
+                                 WideToUtf8(SystemErrorText(error)));
     const std::wstring log = folder + L"\\Updater.log";
     if (PathExists(log)) {
         for (int n = 1;; ++n) {

@@ -10,6 +10,7 @@
 #include "ScriptCommand.h"
 #include "UtilsUnit.h"
 #include "WinHandles.h"
+#include "WinSecurity.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
 
@@ -290,6 +291,10 @@ std::wstring TWorkingThread::TakeScriptResult(const std::wstring& written, const
         Require(check, false, U(name) + " cannot be moved to the backup folder: " + error);
         return {};
     }
+    // A move keeps the rules the file had in the old installation's script folder; in the backup
+    // folder it is the administrators' only, like everything else there.
+    if (const DWORD secured = SetDaclFromSddl(result, AdministratorsOnlyFileSddl()); secured != ERROR_SUCCESS)
+        Log("The access rules of " + U(result) + " could not be set: " + U(SystemErrorText(secured)));
     return result;
 }
 

@@ -224,6 +224,46 @@ TEST_F(CommandLineE2ETest, BackupIsInPlaceOnlyWhenTheScriptWroteItWithoutComplai
     }
 }
 
+// The backup holds the whole database. A new one is readable by SYSTEM, the administrators and the
+// user who made it only, not by whoever the folder lets in; one that replaces an earlier backup
+// keeps the rules an administrator set on that one, although it took the name by rename.
+TEST_F(CommandLineE2ETest, TheBackupIsReadableByTheAdministratorsAndItsMakerOrKeepsTheEarlierOnesRules)
+{
+    const struct {
+        const char* Case;
+        const wchar_t* Earlier;
+        std::vector<TAllowedAce> Aces;
+    } rows[] = {
+        {"no earlier backup",
+         nullptr,
+         {{L"S-1-5-18", FILE_ALL_ACCESS, 0}, {L"S-1-5-32-544", FILE_ALL_ACCESS, 0}, {TokenUserSid(), FILE_ALL_ACCESS, 0}}},
+        {"an earlier backup an administrator tightened",
+         L"D:P(A;;FA;;;BA)(A;;FR;;;S-1-5-32-545)",
+         {{L"S-1-5-32-544", FILE_ALL_ACCESS, 0}, {L"S-1-5-32-545", FILE_GENERIC_READ, 0}}},
+        {"an earlier backup an administrator let everyone read",
+         L"D:P(A;;FA;;;BA)(A;;FR;;;WD)",
+         {{L"S-1-5-32-544", FILE_ALL_ACCESS, 0}, {L"S-1-1-0", FILE_GENERIC_READ, 0}}},
+    };
+    TFakeService tomcat(L"", SERVICE_DEMAND_START, L"Tomcat8");
+    WriteBytes(_installation.Root() + L"\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat",
+               "@echo off\r\necho -- dump> %1\r\n");
+    const std::wstring folder = _installation.Root() + L"\\secured backups";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        const std::wstring target = folder + L"\\kestrin.sql";
+        DeleteFileW(target.c_str());
+        if (row.Earlier) {
+            WriteBytes(target, "-- last night\r\n");
+            ASSERT_TRUE(SetDacl(target, row.Earlier));
+        }
+        const TRun run = Run(L"/backup \"" + target + L"\"");
+        ASSERT_EQ(run.ExitCode, 0u) << run.Out << run.Err;
+        EXPECT_EQ(ReadWholeFile(target), "-- dump\r\n");
+        EXPECT_TRUE(HoldsProtectedDacl(target, row.Aces));
+    }
+}
+
 TEST_F(CommandLineE2ETest, TheBackupScriptRunsInThe32BitCommandInterpreter)
 {
     TFakeService tomcat(L"", SERVICE_DEMAND_START, L"Tomcat8");

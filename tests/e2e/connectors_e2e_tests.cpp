@@ -227,6 +227,23 @@ TEST_F(ConnectorsE2ETest, HttpsOnWritesTheFormOfTheInstallationsTomcat)
     }
 }
 
+// server.xml holds the keystore's password, so an administrator may have let fewer users read it
+// than its folder does. The save writes a new file and renames it over the old one: the old one's
+// rules must come along.
+TEST_F(ConnectorsE2ETest, ASaveKeepsTheRulesAnAdministratorSetOnServerXml)
+{
+    TConnectorInstallation installation(Fixture(L"tomcat10.1-debian-server.xml"), tfCatalinaJar101);
+    ASSERT_TRUE(SetDacl(installation.ServerXml(), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;S-1-5-19)"));
+    TSettingsSession session(installation.Installation());
+    ASSERT_TRUE(session.Open());
+    EnterConnector(session, L"8090", std::nullopt, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(session.Confirm());
+    ASSERT_NE(installation.ServerXmlBytes().find("port=\"8090\""), std::string::npos) << "saved";
+    EXPECT_TRUE(HoldsProtectedDacl(installation.ServerXml(), {{L"S-1-5-18", FILE_ALL_ACCESS, 0},
+                                                               {L"S-1-5-32-544", FILE_ALL_ACCESS, 0},
+                                                               {L"S-1-5-19", FILE_GENERIC_READ, 0}}));
+}
+
 // A server.xml that does not parse is said when the dialog opens and again with the save error.
 TEST_F(ConnectorsE2ETest, ABrokenServerXmlIsSaidOnOpenAndOnSave)
 {

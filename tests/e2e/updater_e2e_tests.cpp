@@ -285,6 +285,36 @@ TEST(UpdaterE2ETest, PostgresUpgradeRunsItsStepsInOrderAndRemovesTheOldVersion)
     EXPECT_EQ(ServiceState(L"tomcat8"), static_cast<DWORD>(SERVICE_STOPPED));
 }
 
+// The backup folder holds the whole database (the dumps, the archive with db.properties, server.xml
+// and the keystores): SYSTEM's and the administrators' only, whatever the folder above lets users
+// do, also when an earlier run or the installer left it open to everyone. The dump, moved in from
+// the old installation's script folder, brings no rules of its own along.
+TEST(UpdaterE2ETest, TheBackupFolderAndTheDumpAreTheAdministratorsOnly)
+{
+    constexpr BYTE Inside = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    const std::vector<TAllowedAce> folder{{L"S-1-5-18", FILE_ALL_ACCESS, Inside}, {L"S-1-5-32-544", FILE_ALL_ACCESS, Inside}};
+    const std::vector<TAllowedAce> file{{L"S-1-5-18", FILE_ALL_ACCESS, 0}, {L"S-1-5-32-544", FILE_ALL_ACCESS, 0}};
+    const struct {
+        const char* Case;
+        const wchar_t* EarlierFolder;
+    } rows[] = {
+        {"no backup folder yet", nullptr},
+        {"an earlier folder open to everyone", L"D:(A;OICI;FA;;;WD)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Case);
+        TFakeService pgsql(L"", SERVICE_DEMAND_START, L"pgsql");
+        TUpgradeFixture fixture(true);
+        if (row.EarlierFolder) {
+            ASSERT_TRUE(CreateDirectoryW(fixture.Backup().c_str(), nullptr));
+            ASSERT_TRUE(SetDacl(fixture.Backup(), row.EarlierFolder));
+        }
+        ASSERT_EQ(fixture.Run(), 0) << ReadWholeFile(fixture.Log());
+        EXPECT_TRUE(HoldsProtectedDacl(fixture.Backup(), folder));
+        EXPECT_TRUE(HoldsProtectedDacl(fixture.Backup() + L"\\full-backup.sql", file));
+    }
+}
+
 TEST(UpdaterE2ETest, TheOldInstallationsScriptsRunInThe32BitCommandInterpreter)
 {
     TFakeService pgsql(L"", SERVICE_DEMAND_START, L"pgsql");

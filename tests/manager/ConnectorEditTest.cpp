@@ -298,6 +298,23 @@ TEST(UpdateConnectorsFileTest, ReplacesTheFileAndLeavesNothingElseBehind)
     EXPECT_EQ(FolderListing(folder.Path()), std::vector<std::string>{"server.xml"});
 }
 
+// The save renames a new file over server.xml; the old file's access rules (its mode here, the DACL
+// on Windows: ConnectorsE2ETest.ASaveKeepsTheRulesAnAdministratorSetOnServerXml) come along.
+TEST(UpdateConnectorsFileTest, TheReplacedFileKeepsItsPermissions)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps no permission bits; its DACL is tested end to end";
+#else
+    namespace fs = std::filesystem;
+    TTempFolder folder;
+    const std::string path = folder.WriteFile("server.xml", StockServerXml());
+    fs::permissions(fs::u8path(path), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    UpdateConnectors(path, Ports("9090", false, ""));
+    EXPECT_NE(ReadBytes(fs::u8path(path)), StockServerXml());
+    EXPECT_EQ(fs::status(fs::u8path(path)).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
+}
+
 TEST(UpdateConnectorsFileTest, FailuresRaiseAndLeaveTheFileAsItWas)
 {
     TTempFolder folder;

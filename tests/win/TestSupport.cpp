@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 #include <winioctl.h>
 
@@ -289,4 +291,127 @@ bool TFolderLink::RunUnix(const std::wstring& command, bool made) const
     for (int look = 0; look < 300 && Made() != made; ++look)
         Sleep(20);
     return Made() == made;
+}
+
+std::vector<std::wstring> TDaclFacts::Sids() const
+{
+    std::vector<std::wstring> sids;
+    for (const TAllowedAce& ace : Aces)
+        sids.push_back(ace.Sid);
+    std::sort(sids.begin(), sids.end());
+    return sids;
+}
+
+TDaclFacts DaclOf(const std::wstring& path)
+{
+    TDaclFacts facts;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return facts;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    facts.Read = dacl != nullptr && GetSecurityDescriptorControl(descriptor, &control, &revision);
+    facts.Protected = (control & SE_DACL_PROTECTED) != 0;
+    for (DWORD i = 0; facts.Read && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace))
+            break;
+        const auto* header = static_cast<ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            facts.OtherAces = true;
+            continue;
+        }
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        wchar_t* sid = nullptr;
+        if (ConvertSidToStringSidW(reinterpret_cast<PSID>(&allowed->SidStart), &sid)) {
+            facts.Aces.push_back({sid, allowed->Mask, header->AceFlags});
+            LocalFree(sid);
+        }
+    }
+    LocalFree(descriptor);
+    return facts;
+}
+
+bool SetDacl(const std::wstring& path, const std::wstring& sddl)
+{
+    // SetFileSecurityW, not SetNamedSecurityInfoW, which Wine ignores for files.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    const bool set = SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+    return set;
+}
+
+std::wstring TokenUserSid()
+{
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
+        return {};
+    const unique_handle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    wchar_t* text = nullptr;
+    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+        return {};
+    std::wstring sid = text;
+    LocalFree(text);
+    return sid;
+}
+
+namespace {
+// Whether this system keeps a file's DACL as set, probed once on a file of the temporary folder.
+bool KeepsDaclsAsSet()
+{
+    static const bool keeps = [] {
+        TTempFolder folder;
+        const std::wstring probe = folder.WriteFile(L"probe.txt", "probe");
+        if (!SetDacl(probe, L"D:P(A;;FA;;;BA)(A;;FR;;;S-1-5-19)"))
+            return true;
+        const TDaclFacts facts = DaclOf(probe);
+        const bool kept = facts.Protected && facts.Sids() == std::vector<std::wstring>{L"S-1-5-19", L"S-1-5-32-544"};
+        // Only Wine is allowed to drop a DACL; on Windows a failing probe fails the tests.
+        return kept || !GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+    }();
+    return keeps;
+}
+
+std::string AcesText(const std::vector<TAllowedAce>& aces)
+{
+    std::ostringstream text;
+    for (const TAllowedAce& ace : aces)
+        text << " (" << WideToUtf8(ace.Sid) << " mask 0x" << std::hex << ace.Mask << " flags 0x"
+             << static_cast<unsigned>(ace.Flags) << std::dec << ")";
+    return text.str();
+}
+} // namespace
+
+testing::AssertionResult HoldsProtectedDacl(const std::wstring& path, const std::vector<TAllowedAce>& expected)
+{
+    const TDaclFacts facts = DaclOf(path);
+    if (!facts.Read)
+        return testing::AssertionFailure() << "no DACL read from " << WideToUtf8(path);
+    const auto everyone = [](const std::vector<TAllowedAce>& aces) {
+        return std::any_of(aces.begin(), aces.end(), [](const TAllowedAce& ace) { return ace.Sid == L"S-1-1-0"; });
+    };
+    const std::string found = "found" + AcesText(facts.Aces) + (facts.Protected ? ", protected" : ", not protected") +
+                              "; expected" + AcesText(expected);
+    if (!KeepsDaclsAsSet()) {
+        if (everyone(facts.Aces) != everyone(expected))
+            return testing::AssertionFailure() << "Wine: Everyone " << (everyone(expected) ? "missing" : "let in")
+                                               << ": " << found;
+        return testing::AssertionSuccess();
+    }
+    constexpr BYTE Inheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE | INHERITED_ACE;
+    bool same = facts.Protected && !facts.OtherAces && facts.Aces.size() == expected.size();
+    for (size_t i = 0; same && i < expected.size(); ++i)
+        same = facts.Aces[i].Sid == expected[i].Sid && facts.Aces[i].Mask == expected[i].Mask &&
+               (facts.Aces[i].Flags & Inheritance) == (expected[i].Flags & Inheritance);
+    if (!same)
+        return testing::AssertionFailure() << found;
+    return testing::AssertionSuccess();
 }

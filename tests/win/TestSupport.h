@@ -3,9 +3,12 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A program built beside the running test (fakesvc.exe, conchild.exe, ...).
 std::wstring HelperPath(const std::wstring& fileName);
@@ -36,6 +39,34 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 60000);
 std::string ReadWholeFile(const std::wstring& path);
 // Whether a process with this image file name (no path) is running.
 bool IsProcessRunning(const std::wstring& imageName);
+
+// A file's or folder's DACL as read back with GetNamedSecurityInfoW: whether it is protected from
+// what its folder would pass on, and its allowing ACEs (SID text, access mask, inheritance flags).
+struct TAllowedAce {
+    std::wstring Sid;
+    ACCESS_MASK Mask = 0;
+    BYTE Flags = 0;
+};
+struct TDaclFacts {
+    bool Read = false;
+    bool Protected = false;
+    std::vector<TAllowedAce> Aces;
+    // Any ACE of another kind (a deny, an audit): none of ours has one.
+    bool OtherAces = false;
+    // The SIDs of the ACEs, sorted.
+    std::vector<std::wstring> Sids() const;
+};
+TDaclFacts DaclOf(const std::wstring& path);
+// Whether `path` holds a protected DACL of exactly these allowing ACEs, in this order (SID, access
+// mask and inheritance flags). Windows keeps a DACL as it was set. Debian's Wine keeps only what
+// Unix permission bits hold (the others' bits read back as an Everyone ACE; SYSTEM and the file's
+// owner are always listed; never protected): where a probe finds that, only whether Everyone is let
+// in is compared, which still tells a file made with the folder's default rules from one given ours.
+testing::AssertionResult HoldsProtectedDacl(const std::wstring& path, const std::vector<TAllowedAce>& expected);
+// Sets the DACL of a file from SDDL, as an administrator would tighten it ("D:P..." protects it).
+bool SetDacl(const std::wstring& path, const std::wstring& sddl);
+// The SID text of this process's token user: the user who asked the programs for a file.
+std::wstring TokenUserSid();
 
 // Registers fakesvc.exe with the given options, under a fresh name unless one is given (a given
 // name still held by a service being deleted is waited for), and removes it again, stopped and with
