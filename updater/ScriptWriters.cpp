@@ -31,7 +31,7 @@ bool IsTrustedWriter(const std::string& sid)
     return std::any_of(std::begin(trusted), std::end(trusted), [&](const char* t) { return sid == t; });
 }
 
-std::vector<std::string> UntrustedWriters(const TAccessList& list)
+std::vector<std::string> UntrustedWriters(const TAccessList& list, const std::vector<std::string>& alsoTrusted)
 {
     if (!list)
         return {EveryoneSid};
@@ -49,6 +49,7 @@ std::vector<std::string> UntrustedWriters(const TAccessList& list)
         }
         const std::uint32_t granted = rights & ~denied[entry.Sid] & ~denied[EveryoneSid];
         if ((granted & changing) && !IsTrustedWriter(entry.Sid) &&
+            std::find(alsoTrusted.begin(), alsoTrusted.end(), entry.Sid) == alsoTrusted.end() &&
             std::find(writers.begin(), writers.end(), entry.Sid) == writers.end())
             writers.push_back(entry.Sid);
     }

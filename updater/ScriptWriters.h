@@ -37,8 +37,8 @@ constexpr const char* EveryoneSid = "S-1-1-0";
 // for the creator of a child, never for an account on the object itself).
 bool IsTrustedWriter(const std::string& sid);
 
-// The SIDs, other than trusted ones, that the list lets change the object, in the order of
-// their first entry; Everyone alone for a null DACL. Entries are read as Windows checks them,
+// The SIDs, other than trusted ones and those of alsoTrusted, that the list lets change the
+// object, in the order of their first entry; Everyone alone for a null DACL. Entries are read as Windows checks them,
 // in order: rights a deny entry for the same SID or for Everyone took away before are not
 // granted by a later allow entry. Inherit-only entries do not apply to the object.
-std::vector<std::string> UntrustedWriters(const TAccessList& list);
+std::vector<std::string> UntrustedWriters(const TAccessList& list, const std::vector<std::string>& alsoTrusted = {});

@@ -67,4 +67,14 @@ TEST(ScriptWritersTest, NamesEveryoneWhoCanChangeTheFileButTheAdministrators)
     for (const Row& r : rows)
         EXPECT_EQ(UntrustedWriters(r.List), r.Writers) << r.Case;
 }
+
+// The account that runs the Updater with administrator rights is an administrator itself.
+TEST(ScriptWritersTest, TheAccountRunningTheUpdaterIsTrustedToo)
+{
+    const TAccessList list = std::vector<TAccessEntry>{Allow(System, FullControl), Allow(Someone, FullControl),
+                                                       Allow(Users, Modify)};
+    EXPECT_EQ(UntrustedWriters(list, {Someone}), std::vector<std::string>{Users});
+    EXPECT_EQ(UntrustedWriters(list), (std::vector<std::string>{Someone, Users}));
+    EXPECT_EQ(UntrustedWriters(std::nullopt, {Someone}), std::vector<std::string>{"S-1-1-0"});
+}
 } // namespace
