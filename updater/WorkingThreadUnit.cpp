@@ -8,10 +8,13 @@
 #include "PlatformText.h"
 #include "ProgramFiles.h"
 #include "ScriptCommand.h"
+#include "SystemFunction.h"
 #include "UtilsUnit.h"
 #include "WinHandles.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
+
+#include <sddl.h>
 
 #include <exception>
 
@@ -89,33 +92,152 @@ bool SameFolder(const std::wstring& a, const std::wstring& b)
            x->nFileIndexLow == y->nFileIndexLow;
 }
 
+// Where the MySQL connection file goes: a folder of its own, made fresh for each dump, in
+// the Windows folder's Temp. Users cannot list, rename or delete that folder, nor reach into
+// one an administrator made there, and its path is plain ASCII whatever the installation's
+// folders are called (mysqldump reads its command line in the ANSI code page). The new
+// installation's backup folder may inherit a folder a user can change, and the old web
+// application's folder is the old installation's, as its users left it.
+constexpr const wchar_t* ConnectionFolderPrefix = L"ks-updater-mysql-";
+constexpr size_t ConnectionFolderRandomDigits = 32;
+// SYSTEM and Administrators alone, nothing inherited from the Temp folder.
+constexpr const wchar_t* ConnectionFolderSddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+std::wstring SystemTempFolder()
+{
+    wchar_t windows[MAX_PATH] = {};
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        throw std::runtime_error("the Windows folder is not known: " + LastError());
+    std::wstring folder(windows, length);
+    if (folder.back() != L'\\')
+        folder += L'\\';
+    return folder + L"Temp\\";
+}
+
+// 128 random bits from the system's generator, as hexadecimal digits; empty when it has none.
+std::wstring RandomDigits()
+{
+    using TGenRandom = BOOLEAN(WINAPI*)(PVOID, ULONG);
+    static const auto genRandom = SystemFunction<TGenRandom>(L"advapi32.dll", "SystemFunction036");
+    unsigned char bytes[ConnectionFolderRandomDigits / 2] = {};
+    if (!genRandom || !genRandom(bytes, sizeof bytes))
+        return {};
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring text;
+    for (unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+bool IsConnectionFolderName(const std::wstring& name)
+{
+    const std::wstring prefix = ConnectionFolderPrefix;
+    return name.size() == prefix.size() + ConnectionFolderRandomDigits && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.find_first_not_of(L"0123456789abcdef", prefix.size()) == std::wstring::npos;
+}
+
+// Deletes the files directly in a connection folder, then the folder. The folder is held open
+// without delete sharing meanwhile, so that nobody can put a link in its place while its files
+// go; a link itself is never entered.
+bool DeleteConnectionFolder(const std::wstring& folder)
+{
+    {
+        const unique_handle held(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!held || !GetFileInformationByHandle(held.get(), &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+        WIN32_FIND_DATAW data;
+        const unique_find find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+        if (find) {
+            do {
+                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                    const std::wstring file = folder + L"\\" + data.cFileName;
+                    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    DeleteFileW(file.c_str());
+                }
+            } while (FindNextFileW(find.get(), &data));
+        }
+    }
+    return RemoveDirectoryW(folder.c_str()) != 0;
+}
+
+// The connection folders that an Updater ended the hard way left behind, with the password in
+// them. Only one Updater runs at a time, so none of them is in use.
+void DeleteLeftConnectionFolders()
+{
+    const std::wstring temp = SystemTempFolder();
+    WIN32_FIND_DATAW data;
+    const unique_find find(FindFirstFileW((temp + ConnectionFolderPrefix + L"*").c_str(), &data));
+    if (!find)
+        return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            !IsConnectionFolderName(name))
+            continue;
+        const std::wstring folder = temp + name;
+        Log(DeleteConnectionFolder(folder)
+                ? "The MySQL connection an earlier run left in " + U(folder) + " was deleted"
+                : "The MySQL connection an earlier run left in " + U(folder) + " cannot be deleted: " + LastError());
+    } while (FindNextFileW(find.get(), &data));
+}
+
 // The MySQL connection of the old web application handed to xml-backup.bat as a client option
-// file beside it and the database's name in the environment, so that no cmd quoting touches
-// the password; both go again when the dump has ended, since the file holds the password.
+// file, its path and the database's name in the environment, so that no cmd quoting touches
+// the password. The file lies in a folder made for this dump alone (SystemTempFolder) under a
+// random name, and is created new, never opened through a file or link of that name; folder,
+// file and variables go again when the dump has ended, however it ended.
 class TMySqlConnectionFile {
 public:
-    TMySqlConnectionFile(const TMySqlConnection& connection, const std::wstring& folder)
-        : _path(folder + W(MySqlClientOptionsFileName))
+    explicit TMySqlConnectionFile(const TMySqlConnection& connection)
     {
         const std::string options = MySqlClientOptions(connection);
-        const unique_handle file(
-            CreateFileW(_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        if (!file || !WriteFile(file.get(), options.data(), static_cast<DWORD>(options.size()), &written, nullptr) ||
-            written != options.size()) {
-            _error = "the MySQL connection cannot be written to " + U(_path) + ": " + LastError();
+        const std::wstring random = RandomDigits();
+        if (random.empty()) {
+            _error = "no random name for the MySQL connection file: " + LastError();
+            return;
+        }
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(ConnectionFolderSddl, SDDL_REVISION_1, &descriptor,
+                                                                  nullptr)) {
+            _error = "the MySQL connection file's permissions cannot be made: " + LastError();
+            return;
+        }
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+        _folder = SystemTempFolder() + ConnectionFolderPrefix + random;
+        _path = _folder + L"\\" + W(MySqlClientOptionsFileName);
+        if (!CreateDirectoryW(_folder.c_str(), &security)) {
+            _error = "the folder for the MySQL connection " + U(_folder) + " cannot be created: " + LastError();
+            _folder.clear();
+        } else {
+            const unique_handle file(
+                CreateFileW(_path.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            DWORD written = 0;
+            if (!file ||
+                !WriteFile(file.get(), options.data(), static_cast<DWORD>(options.size()), &written, nullptr) ||
+                written != options.size())
+                _error = "the MySQL connection cannot be written to " + U(_path) + ": " + LastError();
+        }
+        LocalFree(descriptor);
+        if (!_error.empty()) {
             Remove();
             return;
         }
+        SetEnvironmentVariableW(W(MySqlOptionsVariable).c_str(), _path.c_str());
         SetEnvironmentVariableW(W(MySqlDatabaseVariable).c_str(), W(connection.Database).c_str());
-        _written = true;
         Log("The MySQL connection of db.properties is handed to xml-backup.bat in " + U(_path));
     }
     ~TMySqlConnectionFile()
     {
+        SetEnvironmentVariableW(W(MySqlOptionsVariable).c_str(), nullptr);
         SetEnvironmentVariableW(W(MySqlDatabaseVariable).c_str(), nullptr);
-        if (_written)
-            Remove();
+        Remove();
     }
     TMySqlConnectionFile(const TMySqlConnectionFile&) = delete;
     TMySqlConnectionFile& operator=(const TMySqlConnectionFile&) = delete;
@@ -127,12 +249,14 @@ public:
 private:
     void Remove() const
     {
-        if (Exists(_path) && !DeleteFileW(_path.c_str()))
-            Log("The file with the MySQL password " + U(_path) + " cannot be deleted: " + LastError());
+        if (_folder.empty())
+            return;
+        if (!DeleteConnectionFolder(_folder))
+            Log("The folder with the MySQL password " + U(_folder) + " cannot be deleted: " + LastError());
     }
+    std::wstring _folder;
     std::wstring _path;
     std::string _error;
-    bool _written = false;
 };
 
 std::string ExitCodeText(const std::optional<DWORD>& code)
@@ -375,7 +499,7 @@ bool TWorkingThread::ExtractMySQLDatabase()
         return Require(gc::XmlDump, false, "an earlier full-backup.xml is in the script's folder");
     std::string notHanded;
     const auto dumped = [&]() -> std::optional<DWORD> {
-        const TMySqlConnectionFile connection(FMySqlConnection, folder);
+        const TMySqlConnectionFile connection(FMySqlConnection);
         notHanded = connection.Error();
         if (!notHanded.empty())
             return std::nullopt;
@@ -492,6 +616,7 @@ TUpdaterExitCode TWorkingThread::UninstallOldApplication()
 void TWorkingThread::RunSteps()
 {
     try {
+        DeleteLeftConnectionFolders();
         if (!MoveEarlierResultsAside()) {
             FOutcome.StepError = "what an earlier run left in the backup folder cannot be moved aside";
             return;

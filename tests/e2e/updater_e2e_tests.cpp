@@ -6,6 +6,9 @@
 #include "WinHandles.h"
 #include "WinText.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -344,6 +347,145 @@ TEST(UpdaterE2ETest, MySqlUpgradeShowsItsStepsAndConvertsTheDump)
     EXPECT_FALSE(Exists(fixture.Backup() + L"\\full-backup.xml"));
     EXPECT_NE(ReadWholeFile(fixture.Uninstalled()).find("/VERYSILENT"), std::string::npos);
     EXPECT_TRUE(Exists(fixture.Setup() + L"\\xml-backup.bat")) << "a second run needs the script too";
+}
+
+// The SIDs of a file's or folder's DACL entries, and whether the DACL is protected from inheritance.
+std::vector<std::string> DaclSids(const std::wstring& path, bool& isProtected)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::vector<std::string> sids;
+    isProtected = false;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return {"unreadable"};
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    isProtected = control & SE_DACL_PROTECTED;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        wchar_t* text = nullptr;
+        if (GetAce(dacl, i, &ace) && ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text)) {
+            sids.push_back(WideToUtf8(text));
+            LocalFree(text);
+        }
+    }
+    if (!dacl)
+        sids.push_back("null DACL");
+    LocalFree(descriptor);
+    return sids;
+}
+
+// The SID of the account the tests, and the Updater they start, run as.
+std::string OwnSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    const unique_handle held(token);
+    unsigned char buffer[256] = {};
+    DWORD size = 0;
+    wchar_t* text = nullptr;
+    if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
+        return {};
+    const std::string sid = WideToUtf8(text);
+    LocalFree(text);
+    return sid;
+}
+
+// The option file with the MySQL password, as the dump script is given it: never in the old
+// installation (where a file or hard link of a user's may wait under its old name), in a folder
+// of its own for the administrators alone, and gone after the dump however the run ends; a run
+// ended the hard way leaves it, and the next run deletes it before anything else.
+TEST(UpdaterE2ETest, TheMySqlPasswordFileIsApartFromTheOldInstallationAndGoesOnEveryWay)
+{
+    TUpgradeFixture fixture(false);
+    Write(fixture.Web() + L"\\WEB-INF\\db.properties",
+          "torque.database.maindb.adapter=mysql\r\ntorque.dsfactory.maindb.connection.password=Secr3t-pw\r\n");
+    const std::wstring usersFile = fixture.Root() + L"\\users-own.txt";
+    const std::wstring oldPlace = fixture.MySqlFolder() + L"\\mysql-client.cnf";
+    Write(usersFile, "the user's own\r\n");
+    ASSERT_TRUE(CreateHardLinkW(oldPlace.c_str(), usersFile.c_str(), nullptr)) << GetLastError();
+    const std::wstring seen = fixture.Root() + L"\\seen.txt", hold = fixture.Root() + L"\\hold",
+                       done = fixture.Root() + L"\\done";
+    // The dump script records the path it is given and what the file holds, waits while the
+    // hold file is there, then dumps and ends with the code given.
+    const auto script = [&](int code) {
+        Write(fixture.MySqlFolder() + L"\\xml-backup.bat",
+              "@echo off\r\n> \"" + WideToUtf8(seen) + "\" echo %KS_DB_OPTIONS%\r\nif exist \"%KS_DB_OPTIONS%\" type \"%KS_DB_OPTIONS%\" >> \"" +
+                  WideToUtf8(seen) + "\"\r\n:hold\r\nif exist \"" + WideToUtf8(hold) + "\" goto hold\r\n" +
+                  "copy /y sample.xml full-backup.xml >nul\r\n> \"" + WideToUtf8(done) + "\" echo done\r\nexit /b " +
+                  std::to_string(code) + "\r\n");
+    };
+    const auto givenPath = [&] {
+        const std::string text = ReadWholeFile(seen);
+        return Utf8ToWide(text.substr(0, text.find_first_of("\r\n")));
+    };
+    const auto untouched = [&](const char* when) {
+        EXPECT_EQ(ReadWholeFile(usersFile), "the user's own\r\n") << when;
+        if (Exists(oldPlace)) {
+            EXPECT_EQ(ReadWholeFile(oldPlace), "the user's own\r\n") << when;
+        }
+    };
+
+    // Ended the hard way while the script runs.
+    script(0);
+    Write(hold, "");
+    std::wstring left;
+    fixture.Run([&](const TManagerProcess& updater) {
+        ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(seen).find("Secr3t-pw") != std::string::npos; }))
+            << ReadWholeFile(seen);
+        left = givenPath();
+        // SYSTEM and the administrators alone; Wine keeps a DACL only as far as Unix permissions
+        // carry it, so there the owner (the account running the Updater) stands for them, and
+        // anything inherited from the Temp folder would show as an entry for Everyone.
+        const std::vector<std::string> allowed{"S-1-5-18", "S-1-5-32-544", OwnSid()};
+        for (const std::wstring& path : {left.substr(0, left.find_last_of(L'\\')), left}) {
+            bool isProtected = false;
+            for (const std::string& sid : DaclSids(path, isProtected))
+                EXPECT_NE(std::find(allowed.begin(), allowed.end(), sid), allowed.end()) << sid << " may open "
+                                                                                         << WideToUtf8(path);
+        }
+        const unique_handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, updater.Id()));
+        TerminateProcess(process.get(), 9);
+        WaitForSingleObject(process.get(), 10000);
+    });
+    DeleteFileW(hold.c_str());
+    ASSERT_TRUE(WaitUntil([&] { return Exists(done); })) << "the killed run's script ended";
+    const std::string options = ReadWholeFile(seen);
+    EXPECT_NE(options.find("[client]"), std::string::npos) << options;
+    EXPECT_EQ(left.find(fixture.Old()), std::wstring::npos) << WideToUtf8(left);
+    EXPECT_NE(left.find(L"\\Temp\\"), std::wstring::npos) << WideToUtf8(left);
+    EXPECT_TRUE(Exists(left)) << "a killed run cannot delete it";
+    untouched("after the killed run");
+
+    // A failing dump: the left file goes before anything is archived, this run's after the script.
+    script(1);
+    DeleteFileW(done.c_str());
+    Sleep(1100); // each run archives, and archives are named to the second
+    EXPECT_EQ(fixture.Run(), 1) << ReadWholeFile(fixture.Log());
+    auto lines = LogLines(fixture.Log());
+    const std::wstring leftFolder = left.substr(0, left.find_last_of(L'\\'));
+    EXPECT_TRUE(InOrder(lines, {"The MySQL connection an earlier run left in " + WideToUtf8(leftFolder) +
+                                    " was deleted",
+                                "Backing up old installation"}));
+    EXPECT_FALSE(Exists(leftFolder));
+    const std::wstring failed = givenPath();
+    EXPECT_NE(failed, left);
+    EXPECT_FALSE(Exists(failed.substr(0, failed.find_last_of(L'\\')))) << "gone after a failed dump";
+    EXPECT_TRUE(HasLineContaining(lines, "Check failed: XML dump script exit code - exit code 1"))
+        << ReadWholeFile(fixture.Log());
+    untouched("after the failed run");
+
+    script(0);
+    Sleep(1100);
+    EXPECT_EQ(fixture.Run(), 0) << ReadWholeFile(fixture.Log());
+    const std::wstring passed = givenPath();
+    EXPECT_NE(ReadWholeFile(seen).find("Secr3t-pw"), std::string::npos);
+    EXPECT_FALSE(Exists(passed.substr(0, passed.find_last_of(L'\\')))) << "gone after a dump that passed";
+    untouched("after the upgrade");
 }
 
 TEST(UpdaterE2ETest, EarlierRunLogsAreNumberedAndAnUnwritableLogStopsBeforeAnyStep)
