@@ -8,12 +8,14 @@
 #include "PlatformText.h"
 #include "ProgramFiles.h"
 #include "ScriptCommand.h"
+#include "ScriptWriters.h"
 #include "SystemFunction.h"
 #include "UtilsUnit.h"
 #include "WinHandles.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <exception>
@@ -259,6 +261,93 @@ private:
     std::string _error;
 };
 
+// The DACL of a file or folder as the portable decision reads it; false when it cannot be read.
+bool ReadAccessList(const std::wstring& path, TAccessList& list, std::string& error)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                               nullptr, &dacl, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS) {
+        error = U(SystemErrorText(status));
+        return false;
+    }
+    std::vector<TAccessEntry> entries;
+    if (dacl) {
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            void* ace = nullptr;
+            if (!GetAce(dacl, i, &ace))
+                continue;
+            const auto* header = static_cast<const ACE_HEADER*>(ace);
+            TAccessEntry entry;
+            entry.Flags = header->AceFlags;
+            switch (header->AceType) {
+            case ACCESS_ALLOWED_ACE_TYPE:
+            case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+                entry.Kind = TAccessEntry::Allow;
+                break;
+            case ACCESS_DENIED_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+                entry.Kind = TAccessEntry::Deny;
+                break;
+            default:
+                entry.Kind = TAccessEntry::Other;
+                break;
+            }
+            if (entry.Kind != TAccessEntry::Other) {
+                // Allowed and denied entries, callback ones too, share this layout up to the SID.
+                const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+                entry.Mask = allowed->Mask;
+                wchar_t* text = nullptr;
+                if (ConvertSidToStringSidW(const_cast<DWORD*>(&allowed->SidStart), &text)) {
+                    entry.Sid = U(text);
+                    LocalFree(text);
+                }
+            }
+            entries.push_back(entry);
+        }
+    }
+    LocalFree(descriptor);
+    list = dacl ? TAccessList(std::move(entries)) : std::nullopt;
+    return true;
+}
+
+// The SID of the account this process runs as; empty when the token does not say. It runs the
+// Updater with administrator rights, so what it may change counts as the administrators'.
+std::string ProcessAccountSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    const unique_handle held(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    wchar_t* text = nullptr;
+    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+        return {};
+    std::string sid = U(text);
+    LocalFree(text);
+    return sid;
+}
+
+// "DOMAIN\name (SID)", or the SID alone when the system does not know its account.
+std::string AccountOf(const std::string& sidText)
+{
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidW(W(sidText).c_str(), &sid))
+        return sidText;
+    wchar_t name[256] = {}, domain[256] = {};
+    DWORD nameLength = 256, domainLength = 256;
+    SID_NAME_USE use{};
+    std::string account = sidText;
+    if (LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use))
+        account = (domain[0] ? U(domain) + "\\" : std::string()) + U(name) + " (" + sidText + ")";
+    LocalFree(sid);
+    return account;
+}
+
 std::string ExitCodeText(const std::optional<DWORD>& code)
 {
     return code ? "exit code " + std::to_string(*code) : std::string("could not be started");
@@ -354,8 +443,39 @@ void TWorkingThread::CheckServices()
     StopTomcatServices();
 }
 
+void TWorkingThread::WarnOfWriters(const std::wstring& program)
+{
+    if (!Exists(program))
+        return;
+    std::vector<std::wstring> paths{program};
+    const size_t slash = program.find_last_of(L'\\');
+    if (slash != std::wstring::npos)
+        paths.push_back(program.substr(0, slash));
+    for (const std::wstring& path : paths) {
+        TAccessList list;
+        std::string error;
+        if (!ReadAccessList(path, list, error)) {
+            Log("The permissions of " + U(path) + " cannot be read: " + error);
+            continue;
+        }
+        static const std::string self = ProcessAccountSid();
+        const std::vector<std::string> writers =
+            UntrustedWriters(list, self.empty() ? std::vector<std::string>{} : std::vector<std::string>{self});
+        if (writers.empty())
+            continue;
+        std::string accounts;
+        for (const std::string& sid : writers)
+            accounts += (accounts.empty() ? "" : ", ") + AccountOf(sid);
+        // Many old installations were set up so; refusing them would leave them without an upgrade.
+        const std::string warning = U(path) + " can be changed by " + accounts + ", not only by administrators";
+        Log("Warning: " + warning + "; it is run with administrator rights all the same");
+        FWriterWarnings.push_back(warning);
+    }
+}
+
 std::optional<DWORD> TWorkingThread::RunScript(const std::wstring& script, const std::wstring& folder)
 {
+    WarnOfWriters(script);
     const std::wstring command = W(ScriptCommandLine(U(TWinUtils::GetCommandInterpreter()), U(script)));
     const std::string name = U(script.substr(script.find_last_of(L'\\') + 1));
     const auto code = TWinUtils::ExecConsoleAppWithCaptureOutput(
@@ -582,6 +702,7 @@ TUpdaterExitCode TWorkingThread::UninstallOldApplication()
         Log("Previous version is not uninstalled: " + why);
         return ecOldInstallationKept;
     }
+    WarnOfWriters(W(plan->Program));
     const DWORD code = TWinUtils::RunProgramAndWait(W(plan->Program), W(plan->Arguments), SW_SHOW,
                                                     W(plan->WorkingFolder));
     if (code == TWinUtils::Infinite) {
@@ -661,6 +782,8 @@ void TWorkingThread::LogSummary(TUpdaterExitCode code)
         Log("  error: " + FOutcome.StepError);
     if (!FUninstallError.empty())
         Log("  uninstall: " + FUninstallError);
+    for (const std::string& warning : FWriterWarnings)
+        Log("  warning: " + warning);
     Log("Exit code " + std::to_string(code) + ": " + ExitCodeMeaning(code));
 }
 

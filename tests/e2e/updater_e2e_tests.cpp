@@ -395,6 +395,23 @@ std::string OwnSid()
     return sid;
 }
 
+// Gives a file or folder the DACL of an SDDL string, protected from inheritance; Wine keeps it,
+// though it checks no access by it.
+void SetDacl(const std::wstring& path, const wchar_t* sddl)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    EXPECT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    dacl, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS))
+        << WideToUtf8(path);
+    LocalFree(descriptor);
+}
+
 // The option file with the MySQL password, as the dump script is given it: never in the old
 // installation (where a file or hard link of a user's may wait under its old name), in a folder
 // of its own for the administrators alone, and gone after the dump however the run ends; a run
@@ -486,6 +503,63 @@ TEST(UpdaterE2ETest, TheMySqlPasswordFileIsApartFromTheOldInstallationAndGoesOnE
     EXPECT_NE(ReadWholeFile(seen).find("Secr3t-pw"), std::string::npos);
     EXPECT_FALSE(Exists(passed.substr(0, passed.find_last_of(L'\\')))) << "gone after a dump that passed";
     untouched("after the upgrade");
+}
+
+// The old installation's scripts and uninstaller run elevated: whoever else may change one of
+// them, or its folder, is named in the log and the summary, and the upgrade goes on. (Wine
+// keeps of a DACL what Unix permissions carry: the owner's entry and Everyone's. Other groups
+// are the portable decision's test.)
+TEST(UpdaterE2ETest, ProgramsThatOthersThanAdministratorsCanChangeAreNamedAndStillRun)
+{
+    const wchar_t* const adminsOnly = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    struct Row {
+        const char* Case;
+        // Paths below the old installation and their DACLs.
+        std::vector<std::pair<std::wstring, const wchar_t*>> Dacls;
+        // The paths (of those above) named, each with the SID that may change it.
+        std::vector<std::pair<std::wstring, std::string>> Named;
+    };
+    const std::wstring script = L"\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat";
+    const std::wstring folder = L"\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql";
+    const Row rows[] = {
+        {"everyone may modify the script and the uninstaller",
+         {{script, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;WD)"},
+          {L"\\unins000.exe", L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;WD)"}},
+         {{script, "S-1-1-0"}, {L"\\unins000.exe", "S-1-1-0"}}},
+        {"everyone may add files to the script's folder",
+         {{folder, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1301bf;;;WD)"}}, {{folder, "S-1-1-0"}}},
+        {"only the administrators may change them", {{script, adminsOnly}, {folder, adminsOnly}}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Case);
+        TUpgradeFixture fixture(true);
+        for (const auto& [path, sddl] : r.Dacls)
+            SetDacl(fixture.Old() + path, sddl);
+        ASSERT_EQ(fixture.Run(), 0) << ReadWholeFile(fixture.Log());
+        const auto lines = LogLines(fixture.Log());
+        for (const auto& [path, sddl] : r.Dacls) {
+            const std::string start = WideToUtf8(fixture.Old() + path) + " can be changed by ";
+            const auto named = std::find_if(r.Named.begin(), r.Named.end(), [&](const auto& n) { return n.first == path; });
+            if (named == r.Named.end()) {
+                EXPECT_FALSE(HasLineStartingWith(lines, "Warning: " + start)) << ReadWholeFile(fixture.Log());
+                continue;
+            }
+            const std::string account = "(" + named->second + "), not only by administrators";
+            const auto hasLine = [&](const std::string& first, const std::string& part) {
+                return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                    return l.rfind(first + start, 0) == 0 && l.find(part) != std::string::npos;
+                });
+            };
+            EXPECT_TRUE(hasLine("Warning: ", account + "; it is run with administrator rights all the same"))
+                << start << "\n" << ReadWholeFile(fixture.Log());
+            const auto summary = std::find(lines.begin(), lines.end(), "Summary:");
+            ASSERT_NE(summary, lines.end());
+            EXPECT_TRUE(std::any_of(summary, lines.end(), [&](const std::string& l) {
+                return l.rfind("  warning: " + start, 0) == 0 && l.find(account) != std::string::npos;
+            })) << ReadWholeFile(fixture.Log());
+        }
+        EXPECT_TRUE(Exists(fixture.Uninstalled())) << "the uninstaller ran";
+    }
 }
 
 TEST(UpdaterE2ETest, EarlierRunLogsAreNumberedAndAnUnwritableLogStopsBeforeAnyStep)
