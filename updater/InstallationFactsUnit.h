@@ -54,10 +54,11 @@ std::string GetDbPropertiesFileName(const TCommandLine& cmd, const std::string& 
 bool UsesPostgres(const TCommandLine& cmd, const std::string& sourceDir);
 
 // How the Updater hands the old MySQL connection to xml-backup.bat without passing
-// it through cmd: MySqlClientOptions is written beside the script under this name,
-// the database name goes into this environment variable, and the file is deleted
-// once the script has ended.
+// it through cmd: MySqlClientOptions is written under this name into a folder that only the
+// administrators reach, made for the one dump, its path goes into KS_DB_OPTIONS and the
+// database name into KS_DB_NAME, and the folder is deleted once the script has ended.
 constexpr const char* MySqlClientOptionsFileName = "mysql-client.cnf";
+constexpr const char* MySqlOptionsVariable = "KS_DB_OPTIONS";
 constexpr const char* MySqlDatabaseVariable = "KS_DB_NAME";
 
 // The connection that db.properties gives the web application. Host, port and database

@@ -8,11 +8,16 @@
 #include "PlatformText.h"
 #include "ProgramFiles.h"
 #include "ScriptCommand.h"
+#include "ScriptWriters.h"
+#include "SystemFunction.h"
 #include "UtilsUnit.h"
 #include "WinHandles.h"
 #include "WinSecurity.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <exception>
 
@@ -90,33 +95,152 @@ bool SameFolder(const std::wstring& a, const std::wstring& b)
            x->nFileIndexLow == y->nFileIndexLow;
 }
 
+// Where the MySQL connection file goes: a folder of its own, made fresh for each dump, in
+// the Windows folder's Temp. Users cannot list, rename or delete that folder, nor reach into
+// one an administrator made there, and its path is plain ASCII whatever the installation's
+// folders are called (mysqldump reads its command line in the ANSI code page). The new
+// installation's backup folder may inherit a folder a user can change, and the old web
+// application's folder is the old installation's, as its users left it.
+constexpr const wchar_t* ConnectionFolderPrefix = L"ks-updater-mysql-";
+constexpr size_t ConnectionFolderRandomDigits = 32;
+// SYSTEM and Administrators alone, nothing inherited from the Temp folder.
+constexpr const wchar_t* ConnectionFolderSddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+std::wstring SystemTempFolder()
+{
+    wchar_t windows[MAX_PATH] = {};
+    const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        throw std::runtime_error("the Windows folder is not known: " + LastError());
+    std::wstring folder(windows, length);
+    if (folder.back() != L'\\')
+        folder += L'\\';
+    return folder + L"Temp\\";
+}
+
+// 128 random bits from the system's generator, as hexadecimal digits; empty when it has none.
+std::wstring RandomDigits()
+{
+    using TGenRandom = BOOLEAN(WINAPI*)(PVOID, ULONG);
+    static const auto genRandom = SystemFunction<TGenRandom>(L"advapi32.dll", "SystemFunction036");
+    unsigned char bytes[ConnectionFolderRandomDigits / 2] = {};
+    if (!genRandom || !genRandom(bytes, sizeof bytes))
+        return {};
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring text;
+    for (unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+bool IsConnectionFolderName(const std::wstring& name)
+{
+    const std::wstring prefix = ConnectionFolderPrefix;
+    return name.size() == prefix.size() + ConnectionFolderRandomDigits && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.find_first_not_of(L"0123456789abcdef", prefix.size()) == std::wstring::npos;
+}
+
+// Deletes the files directly in a connection folder, then the folder. The folder is held open
+// without delete sharing meanwhile, so that nobody can put a link in its place while its files
+// go; a link itself is never entered.
+bool DeleteConnectionFolder(const std::wstring& folder)
+{
+    {
+        const unique_handle held(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!held || !GetFileInformationByHandle(held.get(), &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+        WIN32_FIND_DATAW data;
+        const unique_find find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+        if (find) {
+            do {
+                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                    const std::wstring file = folder + L"\\" + data.cFileName;
+                    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    DeleteFileW(file.c_str());
+                }
+            } while (FindNextFileW(find.get(), &data));
+        }
+    }
+    return RemoveDirectoryW(folder.c_str()) != 0;
+}
+
+// The connection folders that an Updater ended the hard way left behind, with the password in
+// them. Only one Updater runs at a time, so none of them is in use.
+void DeleteLeftConnectionFolders()
+{
+    const std::wstring temp = SystemTempFolder();
+    WIN32_FIND_DATAW data;
+    const unique_find find(FindFirstFileW((temp + ConnectionFolderPrefix + L"*").c_str(), &data));
+    if (!find)
+        return;
+    do {
+        const std::wstring name = data.cFileName;
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+            !IsConnectionFolderName(name))
+            continue;
+        const std::wstring folder = temp + name;
+        Log(DeleteConnectionFolder(folder)
+                ? "The MySQL connection an earlier run left in " + U(folder) + " was deleted"
+                : "The MySQL connection an earlier run left in " + U(folder) + " cannot be deleted: " + LastError());
+    } while (FindNextFileW(find.get(), &data));
+}
+
 // The MySQL connection of the old web application handed to xml-backup.bat as a client option
-// file beside it and the database's name in the environment, so that no cmd quoting touches
-// the password; both go again when the dump has ended, since the file holds the password.
+// file, its path and the database's name in the environment, so that no cmd quoting touches
+// the password. The file lies in a folder made for this dump alone (SystemTempFolder) under a
+// random name, and is created new, never opened through a file or link of that name; folder,
+// file and variables go again when the dump has ended, however it ended.
 class TMySqlConnectionFile {
 public:
-    TMySqlConnectionFile(const TMySqlConnection& connection, const std::wstring& folder)
-        : _path(folder + W(MySqlClientOptionsFileName))
+    explicit TMySqlConnectionFile(const TMySqlConnection& connection)
     {
         const std::string options = MySqlClientOptions(connection);
-        const unique_handle file(
-            CreateFileW(_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        if (!file || !WriteFile(file.get(), options.data(), static_cast<DWORD>(options.size()), &written, nullptr) ||
-            written != options.size()) {
-            _error = "the MySQL connection cannot be written to " + U(_path) + ": " + LastError();
+        const std::wstring random = RandomDigits();
+        if (random.empty()) {
+            _error = "no random name for the MySQL connection file: " + LastError();
+            return;
+        }
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(ConnectionFolderSddl, SDDL_REVISION_1, &descriptor,
+                                                                  nullptr)) {
+            _error = "the MySQL connection file's permissions cannot be made: " + LastError();
+            return;
+        }
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+        _folder = SystemTempFolder() + ConnectionFolderPrefix + random;
+        _path = _folder + L"\\" + W(MySqlClientOptionsFileName);
+        if (!CreateDirectoryW(_folder.c_str(), &security)) {
+            _error = "the folder for the MySQL connection " + U(_folder) + " cannot be created: " + LastError();
+            _folder.clear();
+        } else {
+            const unique_handle file(
+                CreateFileW(_path.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            DWORD written = 0;
+            if (!file ||
+                !WriteFile(file.get(), options.data(), static_cast<DWORD>(options.size()), &written, nullptr) ||
+                written != options.size())
+                _error = "the MySQL connection cannot be written to " + U(_path) + ": " + LastError();
+        }
+        LocalFree(descriptor);
+        if (!_error.empty()) {
             Remove();
             return;
         }
+        SetEnvironmentVariableW(W(MySqlOptionsVariable).c_str(), _path.c_str());
         SetEnvironmentVariableW(W(MySqlDatabaseVariable).c_str(), W(connection.Database).c_str());
-        _written = true;
         Log("The MySQL connection of db.properties is handed to xml-backup.bat in " + U(_path));
     }
     ~TMySqlConnectionFile()
     {
+        SetEnvironmentVariableW(W(MySqlOptionsVariable).c_str(), nullptr);
         SetEnvironmentVariableW(W(MySqlDatabaseVariable).c_str(), nullptr);
-        if (_written)
-            Remove();
+        Remove();
     }
     TMySqlConnectionFile(const TMySqlConnectionFile&) = delete;
     TMySqlConnectionFile& operator=(const TMySqlConnectionFile&) = delete;
@@ -128,13 +252,102 @@ public:
 private:
     void Remove() const
     {
-        if (Exists(_path) && !DeleteFileW(_path.c_str()))
-            Log("The file with the MySQL password " + U(_path) + " cannot be deleted: " + LastError());
+        if (_folder.empty())
+            return;
+        if (!DeleteConnectionFolder(_folder))
+            Log("The folder with the MySQL password " + U(_folder) + " cannot be deleted: " + LastError());
     }
+    std::wstring _folder;
     std::wstring _path;
     std::string _error;
-    bool _written = false;
 };
+
+// The DACL of a file or folder as the portable decision reads it; false when it cannot be read.
+bool ReadAccessList(const std::wstring& path, TAccessList& list, std::string& error)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                               nullptr, &dacl, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS) {
+        error = U(SystemErrorText(status));
+        return false;
+    }
+    std::vector<TAccessEntry> entries;
+    if (dacl) {
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            void* ace = nullptr;
+            if (!GetAce(dacl, i, &ace))
+                continue;
+            const auto* header = static_cast<const ACE_HEADER*>(ace);
+            TAccessEntry entry;
+            entry.Flags = header->AceFlags;
+            switch (header->AceType) {
+            case ACCESS_ALLOWED_ACE_TYPE:
+            case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+                entry.Kind = TAccessEntry::Allow;
+                break;
+            case ACCESS_DENIED_ACE_TYPE:
+            case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+                entry.Kind = TAccessEntry::Deny;
+                break;
+            default:
+                entry.Kind = TAccessEntry::Other;
+                break;
+            }
+            if (entry.Kind != TAccessEntry::Other) {
+                // Allowed and denied entries, callback ones too, share this layout up to the SID.
+                const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+                entry.Mask = allowed->Mask;
+                wchar_t* text = nullptr;
+                if (ConvertSidToStringSidW(const_cast<DWORD*>(&allowed->SidStart), &text)) {
+                    entry.Sid = U(text);
+                    LocalFree(text);
+                }
+            }
+            entries.push_back(entry);
+        }
+    }
+    LocalFree(descriptor);
+    list = dacl ? TAccessList(std::move(entries)) : std::nullopt;
+    return true;
+}
+
+// The SID of the account this process runs as; empty when the token does not say. It runs the
+// Updater with administrator rights, so what it may change counts as the administrators'.
+std::string ProcessAccountSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    const unique_handle held(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    wchar_t* text = nullptr;
+    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+        return {};
+    std::string sid = U(text);
+    LocalFree(text);
+    return sid;
+}
+
+// "DOMAIN\name (SID)", or the SID alone when the system does not know its account.
+std::string AccountOf(const std::string& sidText)
+{
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidW(W(sidText).c_str(), &sid))
+        return sidText;
+    wchar_t name[256] = {}, domain[256] = {};
+    DWORD nameLength = 256, domainLength = 256;
+    SID_NAME_USE use{};
+    std::string account = sidText;
+    if (LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use))
+        account = (domain[0] ? U(domain) + "\\" : std::string()) + U(name) + " (" + sidText + ")";
+    LocalFree(sid);
+    return account;
+}
 
 std::string ExitCodeText(const std::optional<DWORD>& code)
 {
@@ -231,8 +444,39 @@ void TWorkingThread::CheckServices()
     StopTomcatServices();
 }
 
+void TWorkingThread::WarnOfWriters(const std::wstring& program)
+{
+    if (!Exists(program))
+        return;
+    std::vector<std::wstring> paths{program};
+    const size_t slash = program.find_last_of(L'\\');
+    if (slash != std::wstring::npos)
+        paths.push_back(program.substr(0, slash));
+    for (const std::wstring& path : paths) {
+        TAccessList list;
+        std::string error;
+        if (!ReadAccessList(path, list, error)) {
+            Log("The permissions of " + U(path) + " cannot be read: " + error);
+            continue;
+        }
+        static const std::string self = ProcessAccountSid();
+        const std::vector<std::string> writers =
+            UntrustedWriters(list, self.empty() ? std::vector<std::string>{} : std::vector<std::string>{self});
+        if (writers.empty())
+            continue;
+        std::string accounts;
+        for (const std::string& sid : writers)
+            accounts += (accounts.empty() ? "" : ", ") + AccountOf(sid);
+        // Many old installations were set up so; refusing them would leave them without an upgrade.
+        const std::string warning = U(path) + " can be changed by " + accounts + ", not only by administrators";
+        Log("Warning: " + warning + "; it is run with administrator rights all the same");
+        FWriterWarnings.push_back(warning);
+    }
+}
+
 std::optional<DWORD> TWorkingThread::RunScript(const std::wstring& script, const std::wstring& folder)
 {
+    WarnOfWriters(script);
     const std::wstring command = W(ScriptCommandLine(U(TWinUtils::GetCommandInterpreter()), U(script)));
     const std::string name = U(script.substr(script.find_last_of(L'\\') + 1));
     const auto code = TWinUtils::ExecConsoleAppWithCaptureOutput(
@@ -380,7 +624,7 @@ bool TWorkingThread::ExtractMySQLDatabase()
         return Require(gc::XmlDump, false, "an earlier full-backup.xml is in the script's folder");
     std::string notHanded;
     const auto dumped = [&]() -> std::optional<DWORD> {
-        const TMySqlConnectionFile connection(FMySqlConnection, folder);
+        const TMySqlConnectionFile connection(FMySqlConnection);
         notHanded = connection.Error();
         if (!notHanded.empty())
             return std::nullopt;
@@ -463,6 +707,7 @@ TUpdaterExitCode TWorkingThread::UninstallOldApplication()
         Log("Previous version is not uninstalled: " + why);
         return ecOldInstallationKept;
     }
+    WarnOfWriters(W(plan->Program));
     const DWORD code = TWinUtils::RunProgramAndWait(W(plan->Program), W(plan->Arguments), SW_SHOW,
                                                     W(plan->WorkingFolder));
     if (code == TWinUtils::Infinite) {
@@ -497,6 +742,7 @@ TUpdaterExitCode TWorkingThread::UninstallOldApplication()
 void TWorkingThread::RunSteps()
 {
     try {
+        DeleteLeftConnectionFolders();
         if (!MoveEarlierResultsAside()) {
             FOutcome.StepError = "what an earlier run left in the backup folder cannot be moved aside";
             return;
@@ -541,6 +787,8 @@ void TWorkingThread::LogSummary(TUpdaterExitCode code)
         Log("  error: " + FOutcome.StepError);
     if (!FUninstallError.empty())
         Log("  uninstall: " + FUninstallError);
+    for (const std::string& warning : FWriterWarnings)
+        Log("  warning: " + warning);
     Log("Exit code " + std::to_string(code) + ": " + ExitCodeMeaning(code));
 }
 

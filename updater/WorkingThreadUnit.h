@@ -55,6 +55,9 @@ private:
     // Moves the result a script wrote in its folder into the backup folder; its path there, or
     // empty with the check failed when the script wrote none or it cannot be moved.
     std::wstring TakeScriptResult(const std::wstring& written, const char* check);
+    // Warns, in the log and the summary, when accounts other than the administrators can
+    // change a program the run is about to start, or its folder.
+    void WarnOfWriters(const std::wstring& program);
     // Runs a script through the command interpreter in its folder, logging its output as it
     // comes and a line every minute while it runs; its exit code, empty when it did not run.
     std::optional<DWORD> RunScript(const std::wstring& script, const std::wstring& folder);
@@ -72,6 +75,8 @@ private:
     std::vector<TTableCount> FTables;
     std::string FArchiveFacts;
     std::string FUninstallError;
+    // The programs and folders of the old installation that others than the administrators can change.
+    std::vector<std::string> FWriterWarnings;
     // The connection the dump script is given, as ReadMySqlConnection accepted it.
     TMySqlConnection FMySqlConnection;
     // Whether the old version's uninstaller ran: only then is the old installation not left as it was.

@@ -6,6 +6,9 @@
 #include "WinHandles.h"
 #include "WinText.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -374,6 +377,219 @@ TEST(UpdaterE2ETest, MySqlUpgradeShowsItsStepsAndConvertsTheDump)
     EXPECT_FALSE(Exists(fixture.Backup() + L"\\full-backup.xml"));
     EXPECT_NE(ReadWholeFile(fixture.Uninstalled()).find("/VERYSILENT"), std::string::npos);
     EXPECT_TRUE(Exists(fixture.Setup() + L"\\xml-backup.bat")) << "a second run needs the script too";
+}
+
+// The SIDs of a file's or folder's DACL entries, and whether the DACL is protected from inheritance.
+std::vector<std::string> DaclSids(const std::wstring& path, bool& isProtected)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::vector<std::string> sids;
+    isProtected = false;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return {"unreadable"};
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    isProtected = control & SE_DACL_PROTECTED;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        wchar_t* text = nullptr;
+        if (GetAce(dacl, i, &ace) && ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text)) {
+            sids.push_back(WideToUtf8(text));
+            LocalFree(text);
+        }
+    }
+    if (!dacl)
+        sids.push_back("null DACL");
+    LocalFree(descriptor);
+    return sids;
+}
+
+// The SID of the account the tests, and the Updater they start, run as.
+std::string OwnSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    const unique_handle held(token);
+    unsigned char buffer[256] = {};
+    DWORD size = 0;
+    wchar_t* text = nullptr;
+    if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
+        return {};
+    const std::string sid = WideToUtf8(text);
+    LocalFree(text);
+    return sid;
+}
+
+// Gives a file or folder the DACL of an SDDL string, protected from inheritance; Wine keeps it,
+// though it checks no access by it.
+void SetDacl(const std::wstring& path, const wchar_t* sddl)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    EXPECT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    dacl, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS))
+        << WideToUtf8(path);
+    LocalFree(descriptor);
+}
+
+// The option file with the MySQL password, as the dump script is given it: never in the old
+// installation (where a file or hard link of a user's may wait under its old name), in a folder
+// of its own for the administrators alone, and gone after the dump however the run ends; a run
+// ended the hard way leaves it, and the next run deletes it before anything else.
+TEST(UpdaterE2ETest, TheMySqlPasswordFileIsApartFromTheOldInstallationAndGoesOnEveryWay)
+{
+    TUpgradeFixture fixture(false);
+    Write(fixture.Web() + L"\\WEB-INF\\db.properties",
+          "torque.database.maindb.adapter=mysql\r\ntorque.dsfactory.maindb.connection.password=Secr3t-pw\r\n");
+    const std::wstring usersFile = fixture.Root() + L"\\users-own.txt";
+    const std::wstring oldPlace = fixture.MySqlFolder() + L"\\mysql-client.cnf";
+    Write(usersFile, "the user's own\r\n");
+    ASSERT_TRUE(CreateHardLinkW(oldPlace.c_str(), usersFile.c_str(), nullptr)) << GetLastError();
+    const std::wstring seen = fixture.Root() + L"\\seen.txt", hold = fixture.Root() + L"\\hold",
+                       done = fixture.Root() + L"\\done";
+    // The dump script records the path it is given and what the file holds, waits while the
+    // hold file is there, then dumps and ends with the code given.
+    const auto script = [&](int code) {
+        Write(fixture.MySqlFolder() + L"\\xml-backup.bat",
+              "@echo off\r\n> \"" + WideToUtf8(seen) + "\" echo %KS_DB_OPTIONS%\r\nif exist \"%KS_DB_OPTIONS%\" type \"%KS_DB_OPTIONS%\" >> \"" +
+                  WideToUtf8(seen) + "\"\r\n:hold\r\nif exist \"" + WideToUtf8(hold) + "\" goto hold\r\n" +
+                  "copy /y sample.xml full-backup.xml >nul\r\n> \"" + WideToUtf8(done) + "\" echo done\r\nexit /b " +
+                  std::to_string(code) + "\r\n");
+    };
+    const auto givenPath = [&] {
+        const std::string text = ReadWholeFile(seen);
+        return Utf8ToWide(text.substr(0, text.find_first_of("\r\n")));
+    };
+    const auto untouched = [&](const char* when) {
+        EXPECT_EQ(ReadWholeFile(usersFile), "the user's own\r\n") << when;
+        if (Exists(oldPlace)) {
+            EXPECT_EQ(ReadWholeFile(oldPlace), "the user's own\r\n") << when;
+        }
+    };
+
+    // Ended the hard way while the script runs.
+    script(0);
+    Write(hold, "");
+    std::wstring left;
+    fixture.Run([&](const TManagerProcess& updater) {
+        ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(seen).find("Secr3t-pw") != std::string::npos; }))
+            << ReadWholeFile(seen);
+        left = givenPath();
+        // SYSTEM and the administrators alone; Wine keeps a DACL only as far as Unix permissions
+        // carry it, so there the owner (the account running the Updater) stands for them, and
+        // anything inherited from the Temp folder would show as an entry for Everyone.
+        const std::vector<std::string> allowed{"S-1-5-18", "S-1-5-32-544", OwnSid()};
+        for (const std::wstring& path : {left.substr(0, left.find_last_of(L'\\')), left}) {
+            bool isProtected = false;
+            for (const std::string& sid : DaclSids(path, isProtected))
+                EXPECT_NE(std::find(allowed.begin(), allowed.end(), sid), allowed.end()) << sid << " may open "
+                                                                                         << WideToUtf8(path);
+        }
+        const unique_handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, updater.Id()));
+        TerminateProcess(process.get(), 9);
+        WaitForSingleObject(process.get(), 10000);
+    });
+    DeleteFileW(hold.c_str());
+    ASSERT_TRUE(WaitUntil([&] { return Exists(done); })) << "the killed run's script ended";
+    const std::string options = ReadWholeFile(seen);
+    EXPECT_NE(options.find("[client]"), std::string::npos) << options;
+    EXPECT_EQ(left.find(fixture.Old()), std::wstring::npos) << WideToUtf8(left);
+    EXPECT_NE(left.find(L"\\Temp\\"), std::wstring::npos) << WideToUtf8(left);
+    EXPECT_TRUE(Exists(left)) << "a killed run cannot delete it";
+    untouched("after the killed run");
+
+    // A failing dump: the left file goes before anything is archived, this run's after the script.
+    script(1);
+    DeleteFileW(done.c_str());
+    Sleep(1100); // each run archives, and archives are named to the second
+    EXPECT_EQ(fixture.Run(), 1) << ReadWholeFile(fixture.Log());
+    auto lines = LogLines(fixture.Log());
+    const std::wstring leftFolder = left.substr(0, left.find_last_of(L'\\'));
+    EXPECT_TRUE(InOrder(lines, {"The MySQL connection an earlier run left in " + WideToUtf8(leftFolder) +
+                                    " was deleted",
+                                "Backing up old installation"}));
+    EXPECT_FALSE(Exists(leftFolder));
+    const std::wstring failed = givenPath();
+    EXPECT_NE(failed, left);
+    EXPECT_FALSE(Exists(failed.substr(0, failed.find_last_of(L'\\')))) << "gone after a failed dump";
+    EXPECT_TRUE(HasLineContaining(lines, "Check failed: XML dump script exit code - exit code 1"))
+        << ReadWholeFile(fixture.Log());
+    untouched("after the failed run");
+
+    script(0);
+    Sleep(1100);
+    EXPECT_EQ(fixture.Run(), 0) << ReadWholeFile(fixture.Log());
+    const std::wstring passed = givenPath();
+    EXPECT_NE(ReadWholeFile(seen).find("Secr3t-pw"), std::string::npos);
+    EXPECT_FALSE(Exists(passed.substr(0, passed.find_last_of(L'\\')))) << "gone after a dump that passed";
+    untouched("after the upgrade");
+}
+
+// The old installation's scripts and uninstaller run elevated: whoever else may change one of
+// them, or its folder, is named in the log and the summary, and the upgrade goes on. (Wine
+// keeps of a DACL what Unix permissions carry: the owner's entry and Everyone's. Other groups
+// are the portable decision's test.)
+TEST(UpdaterE2ETest, ProgramsThatOthersThanAdministratorsCanChangeAreNamedAndStillRun)
+{
+    const wchar_t* const adminsOnly = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    struct Row {
+        const char* Case;
+        // Paths below the old installation and their DACLs.
+        std::vector<std::pair<std::wstring, const wchar_t*>> Dacls;
+        // The paths (of those above) named, each with the SID that may change it.
+        std::vector<std::pair<std::wstring, std::string>> Named;
+    };
+    const std::wstring script = L"\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql\\full-backup.bat";
+    const std::wstring folder = L"\\tomcat\\webapps\\kestrin\\WEB-INF\\sql\\postgresql";
+    const Row rows[] = {
+        {"everyone may modify the script and the uninstaller",
+         {{script, L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;WD)"},
+          {L"\\unins000.exe", L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;WD)"}},
+         {{script, "S-1-1-0"}, {L"\\unins000.exe", "S-1-1-0"}}},
+        {"everyone may add files to the script's folder",
+         {{folder, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1301bf;;;WD)"}}, {{folder, "S-1-1-0"}}},
+        {"only the administrators may change them", {{script, adminsOnly}, {folder, adminsOnly}}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Case);
+        TUpgradeFixture fixture(true);
+        for (const auto& [path, sddl] : r.Dacls)
+            SetDacl(fixture.Old() + path, sddl);
+        ASSERT_EQ(fixture.Run(), 0) << ReadWholeFile(fixture.Log());
+        const auto lines = LogLines(fixture.Log());
+        for (const auto& [path, sddl] : r.Dacls) {
+            const std::string start = WideToUtf8(fixture.Old() + path) + " can be changed by ";
+            const auto named = std::find_if(r.Named.begin(), r.Named.end(), [&](const auto& n) { return n.first == path; });
+            if (named == r.Named.end()) {
+                EXPECT_FALSE(HasLineStartingWith(lines, "Warning: " + start)) << ReadWholeFile(fixture.Log());
+                continue;
+            }
+            const std::string account = "(" + named->second + "), not only by administrators";
+            const auto hasLine = [&](const std::string& first, const std::string& part) {
+                return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                    return l.rfind(first + start, 0) == 0 && l.find(part) != std::string::npos;
+                });
+            };
+            EXPECT_TRUE(hasLine("Warning: ", account + "; it is run with administrator rights all the same"))
+                << start << "\n" << ReadWholeFile(fixture.Log());
+            const auto summary = std::find(lines.begin(), lines.end(), "Summary:");
+            ASSERT_NE(summary, lines.end());
+            EXPECT_TRUE(std::any_of(summary, lines.end(), [&](const std::string& l) {
+                return l.rfind("  warning: " + start, 0) == 0 && l.find(account) != std::string::npos;
+            })) << ReadWholeFile(fixture.Log());
+        }
+        EXPECT_TRUE(Exists(fixture.Uninstalled())) << "the uninstaller ran";
+    }
 }
 
 TEST(UpdaterE2ETest, EarlierRunLogsAreNumberedAndAnUnwritableLogStopsBeforeAnyStep)

@@ -47,6 +47,15 @@ protected:
 
     std::filesystem::path Sql() const { return (root / "tomcat/webapps/kestrin/WEB-INF/sql/mysql").make_preferred(); }
     std::string SqlName() const { return Sql().u8string(); }
+    // Where the Updater puts the option file: a folder apart from the old installation.
+    const std::string optionsName = "connection/" + std::string(MySqlClientOptionsFileName);
+    std::filesystem::path Options() const { return (scratch.Path() / optionsName).make_preferred(); }
+    // A file of the option file's name beside the script, which nothing of the script reads.
+    void PlantOptionsBesideTheScript() const
+    {
+        scratch.Write(webInf + "sql/mysql/" + MySqlClientOptionsFileName,
+                      "[client]\nhost=\"planted\"\nuser=\"planted\"\n");
+    }
 
     void SetUp() override { scratch.Write(webInf + "sql/mysql/xml-backup.bat", XmlBackupScriptText()); }
 
@@ -119,10 +128,12 @@ TEST_F(XmlBackupScriptTest, TheUpdatersOptionFileCarriesEveryCharacterOfTheConne
         "torque.dsfactory.maindb.connection.user : ks_user@site\r\n"
         "torque.dsfactory.maindb.connection.password = p\xe4ssw\xf6rd\\u20AC%PATH%\"\\\\&^!#;' x \r\n");
     scratch.Write(webInf + "db.properties", "torque.dsfactory.maindb.connection.url=jdbc:mysql://wrong/wrong\r\n");
-    scratch.Write(webInf + "sql/mysql/" + MySqlClientOptionsFileName, MySqlClientOptions(properties));
+    scratch.Write(optionsName, MySqlClientOptions(properties));
+    PlantOptionsBesideTheScript();
     const TScopedVariable database(Utf8ToWide(MySqlDatabaseVariable), Utf8ToWide(MySqlDatabaseName(properties)));
+    const TScopedVariable options(Utf8ToWide(MySqlOptionsVariable), Options().wstring());
     const std::string result = Run();
-    EXPECT_EQ(result, "--defaults-extra-file=" + SqlName() + "\\mysql-client.cnf\n" + DumpOptions("utf8mb4") +
+    EXPECT_EQ(result, "--defaults-extra-file=" + Options().u8string() + "\n" + DumpOptions("utf8mb4") +
                           "ksdata\nMYSQL_PWD=(none)\nprogram=" + mysqldump.u8string() +
                           "\nclient: host=dbhost\nclient: port=3307\nclient: user=ks_user@site\n"
                           "client: password=pässwörd€%PATH%\"\\&^!#;' x \n")
@@ -142,6 +153,7 @@ TEST_F(XmlBackupScriptTest, ByHandTheScriptReadsDbPropertiesWithBlanksAroundTheS
                   "ksdata?useUnicode=true&characterEncoding=UTF-8\r\n"
                   "torque.dsfactory.maindb.connection.user: ks_user\r\n"
                   "torque.dsfactory.maindb.connection.password =  p%ss&w^rd \"q\" %PATH% (x) !\r\n");
+    PlantOptionsBesideTheScript();
     const std::string result = Run();
     EXPECT_EQ(result, "--host=dbhost\n--port=3307\n--user=ks_user\n" + DumpOptions("utf8mb4") +
                           "ksdata\nMYSQL_PWD=p%ss&w^rd \"q\" %PATH% (x) !\nprogram=" + mysqldump.u8string() + "\n")
@@ -178,15 +190,14 @@ TEST_F(XmlBackupScriptTest, NoValueIsParsedAsACommand)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.Case);
-        const std::string options = webInf + "sql/mysql/" + MySqlClientOptionsFileName;
         std::error_code ignored;
-        std::filesystem::remove(root / "tomcat/webapps/kestrin/WEB-INF/sql/mysql" / MySqlClientOptionsFileName,
-                                ignored);
+        std::filesystem::remove(Options(), ignored);
         scratch.Write(webInf + "db.properties", r.Properties);
-        std::optional<TScopedVariable> database;
+        std::optional<TScopedVariable> database, options;
         if (!r.Variable.empty()) {
-            scratch.Write(options, "[client]\nhost=\"dbhost\"\n");
+            scratch.Write(optionsName, "[client]\nhost=\"dbhost\"\n");
             database.emplace(Utf8ToWide(MySqlDatabaseVariable), Utf8ToWide(r.Variable));
+            options.emplace(Utf8ToWide(MySqlOptionsVariable), Options().wstring());
         }
         const std::string result = Run();
         EXPECT_FALSE(std::filesystem::exists(marker)) << result << _output;

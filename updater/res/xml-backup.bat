@@ -7,11 +7,11 @@ rem TIMESTAMP values are dumped as the server shows them, not moved to UTC (--sk
 rem and rows of up to 1 GB fit in one packet (--max-allowed-packet).
 rem
 rem The connection: the Updater reads db.properties as Java does, refuses values that are no
-rem host, port, user or database name, writes host, port, user and password beside this
-rem script into mysql-client.cnf (a MySQL option file in UTF-8, which mysqldump reads itself,
-rem so no character of them passes through cmd), names the database in the environment
-rem variable KS_DB_NAME, and deletes the file when the script has ended; db.properties is
-rem not read here then.
+rem host, port, user or database name, writes host, port, user and password into a MySQL
+rem option file in UTF-8 (which mysqldump reads itself, so no character of them passes
+rem through cmd) in a folder only administrators reach, names that file in the environment
+rem variable KS_DB_OPTIONS and the database in KS_DB_NAME, and deletes the file when the
+rem script has ended; db.properties is not read here then, nor any option file beside it.
 rem Without them (the script run by hand) the connection is read here from "key=value",
 rem "key = value" and "key: value" lines of db.properties; \uXXXX escapes and continued
 rem lines are not understood then, and non-ASCII characters may not survive cmd's code
@@ -32,16 +32,16 @@ set "MYSQL_PWD="
 set "XMLBACKUP_URL="
 set "XMLBACKUP_HOSTPORT="
 set "XMLBACKUP_PORT="
-set "OPTIONS=%~dp0mysql-client.cnf"
+set "OPTIONS="
 set "PROPS=%~dp0..\..\db.properties"
 set "PARTS=%~dp0xml-backup-url.tmp"
-if defined KS_DB_NAME if exist "%OPTIONS%" goto :connection
+if defined KS_DB_NAME if defined KS_DB_OPTIONS goto :connection
 rem FOR variables are not expanded again, so "%", "&", "^", "!" and quotes in a value stay
 rem as they are; the password goes to mysqldump through the environment.
 if exist "%PROPS%" for /f "usebackq eol=# tokens=1,* delims=:= " %%a in ("%PROPS%") do (
   if /i "%%a"=="torque.dsfactory.maindb.connection.url" set "XMLBACKUP_URL=%%b"
-  if not exist "%OPTIONS%" if /i "%%a"=="torque.dsfactory.maindb.connection.user" set "DBUSER=%%b"
-  if not exist "%OPTIONS%" if /i "%%a"=="torque.dsfactory.maindb.connection.password" set "MYSQL_PWD=%%b"
+  if /i "%%a"=="torque.dsfactory.maindb.connection.user" set "DBUSER=%%b"
+  if /i "%%a"=="torque.dsfactory.maindb.connection.password" set "MYSQL_PWD=%%b"
 )
 rem jdbc:mysql://host:port/name?options, split from a file that "set" writes (NAME=value):
 rem the value is never expanded into a command line on the way.
@@ -63,7 +63,10 @@ if exist "%PARTS%" del /f /q "%PARTS%"
 :connection
 setlocal EnableDelayedExpansion
 if defined XMLBACKUP_PORT set "DBPORT=!XMLBACKUP_PORT!"
-if defined KS_DB_NAME set "DBNAME=!KS_DB_NAME!"
+if defined KS_DB_NAME if defined KS_DB_OPTIONS (
+  set "DBNAME=!KS_DB_NAME!"
+  set "OPTIONS=!KS_DB_OPTIONS!"
+)
 
 rem The old installation's root is six folders up; its MySQL server lives in mysql5
 rem (mysql in some older ones). A mysqldump on the PATH is the last resort.
@@ -76,7 +79,7 @@ if exist "full-backup.xml" del /f /q "full-backup.xml"
 set "CHARSET=utf8mb4"
 :dump
 rem mysqldump reads --defaults-extra-file only as its first option.
-if exist "!OPTIONS!" (
+if defined OPTIONS (
   "!MYSQLDUMP!" "--defaults-extra-file=!OPTIONS!" --default-character-set=!CHARSET! --xml --hex-blob --single-transaction --quick --skip-tz-utc --max-allowed-packet=1G "--result-file=!HERE!full-backup.xml" "!DBNAME!"
 ) else (
   "!MYSQLDUMP!" "--host=!DBHOST!" "--port=!DBPORT!" "--user=!DBUSER!" --default-character-set=!CHARSET! --xml --hex-blob --single-transaction --quick --skip-tz-utc --max-allowed-packet=1G "--result-file=!HERE!full-backup.xml" "!DBNAME!"
