@@ -374,3 +374,28 @@ std::vector<std::string> DaclOf(HANDLE object)
     LocalFree(descriptor);
     return entries;
 }
+
+std::string AdministratorsOnlyProblem(HANDLE object, DWORD allAccess)
+{
+    const std::wstring owner = OwnerOf(object);
+    if (owner != L"S-1-5-32-544")
+        return "owner " + WideToUtf8(owner);
+    const std::vector<std::string> dacl = DaclOf(object);
+    std::vector<std::string> sids;
+    for (const std::string& entry : dacl) {
+        const size_t sidEnd = entry.rfind(':');
+        if (entry.rfind("A:", 0) != 0 || sidEnd < 2)
+            return "entry " + entry;
+        const unsigned long mask = std::stoul(entry.substr(sidEnd + 1), nullptr, 16);
+        if (mask != GENERIC_ALL && mask != allAccess)
+            return "access of " + entry;
+        sids.push_back(entry.substr(2, sidEnd - 2));
+    }
+    if (sids != std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"}) {
+        std::string listed;
+        for (const std::string& entry : dacl)
+            listed += entry + " ";
+        return "DACL " + listed;
+    }
+    return {};
+}

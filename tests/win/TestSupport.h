@@ -95,3 +95,7 @@ std::wstring OwnerOf(HANDLE object);
 // The DACL of a kernel object as "allowed:SID" entries with their access masks, in order, e.g.
 // {"A:S-1-5-18:001f0001", ...}; {"<none>"} for an object without a DACL, {"<unreadable>"}.
 std::vector<std::string> DaclOf(HANDLE object);
+// Empty when the object is owned by the Administrators and its DACL holds exactly two entries,
+// SYSTEM's and then the Administrators', each granting full access (GENERIC_ALL or allAccess, as
+// the system maps it for the kind); what differs otherwise.
+std::string AdministratorsOnlyProblem(HANDLE object, DWORD allAccess);

@@ -2,7 +2,6 @@
 // of the name that someone else made told apart from one of ours.
 #include "NamedObjects.h"
 #include "TestSupport.h"
-#include "WinText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +10,6 @@
 #include <vector>
 
 namespace {
-const char SystemSid[] = "S-1-5-18";
-const char AdministratorsSid[] = "S-1-5-32-544";
-
 struct TKindRow {
     const char* Label;
     TObjectKind Kind;
@@ -34,22 +30,6 @@ const std::vector<TKindRow>& Kinds()
     return kinds;
 }
 
-// Each entry grants SYSTEM or the Administrators full access, and both are there.
-void ExpectAdministratorsOnly(HANDLE object, DWORD allAccess)
-{
-    const std::vector<std::string> dacl = DaclOf(object);
-    ASSERT_EQ(dacl.size(), 2u) << testing::PrintToString(dacl);
-    std::vector<std::string> sids;
-    for (const std::string& entry : dacl) {
-        const size_t sidEnd = entry.rfind(':');
-        ASSERT_EQ(entry.rfind("A:", 0), 0u) << entry;
-        const unsigned long mask = std::stoul(entry.substr(sidEnd + 1), nullptr, 16);
-        EXPECT_TRUE(mask == GENERIC_ALL || mask == allAccess) << entry;
-        sids.push_back(entry.substr(2, sidEnd - 2));
-    }
-    EXPECT_EQ(sids, (std::vector<std::string>{SystemSid, AdministratorsSid}));
-    EXPECT_EQ(OwnerOf(object), Utf8ToWide(AdministratorsSid));
-}
 } // namespace
 
 TEST(NamedObjectsTest, AFreeNameGetsAnObjectOnlySystemAndAdministratorsMayOpen)
@@ -59,7 +39,7 @@ TEST(NamedObjectsTest, AFreeNameGetsAnObjectOnlySystemAndAdministratorsMayOpen)
         const TNamedObject object = kind.Create(UniqueName(L"KsNamedFree"));
         ASSERT_EQ(object.Origin, TNamedObjectOrigin::Created);
         ASSERT_TRUE(object.Handle);
-        ExpectAdministratorsOnly(object.Handle, kind.AllAccess);
+        EXPECT_EQ(AdministratorsOnlyProblem(object.Handle, kind.AllAccess), "");
         CloseHandle(object.Handle);
     }
 }
