@@ -8,6 +8,7 @@
 #include "MainUnit.h"
 #include "MegaUtils.h"
 #include "MessageBox.h"
+#include "NamedObjects.h"
 #include "SystemFunction.h"
 #include "WinText.h"
 #include "WinUtilsUnit.h"
@@ -18,6 +19,10 @@
 #include <exception>
 
 namespace {
+// Held until the process ends, so the name exists exactly as long as an instance runs. The name
+// is known to the installer and other programs: it stays as it is.
+const wchar_t InstanceGuardName[] = L"Larkspire Server Manager";
+
 // The arguments as the C runtime split them. For switches and quoted paths its rules are the
 // shell's CommandLineToArgvW's, which would load shell32 while the program starts; the two differ
 // only on doubled quotes inside quotes.
@@ -49,11 +54,18 @@ int Run(HINSTANCE instance)
                     GetText("res_error", "Error").c_str(), MB_OK | MB_ICONWARNING);
         return 1;
     }
-    // Held until the process ends, so the name exists exactly as long as an instance runs.
-    const HANDLE mutex = CreateMutexW(nullptr, TRUE, L"Larkspire Server Manager");
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        if (mutex)
-            CloseHandle(mutex);
+    // A guard that someone else made is no instance of ours: the user learns of it, rather
+    // than the manager ending without a word as if one ran.
+    const TNamedObject guard = CreateNamedMutex(InstanceGuardName, true);
+    if (guard.Origin == TNamedObjectOrigin::Taken) {
+        Application().ShowMainForm = false;
+        MessageBoxW(Application().Handle(),
+                    (NameTakenText(InstanceGuardName) + L"\nKestrin Server Manager will now exit.").c_str(),
+                    GetText("res_error", "Error").c_str(), MB_OK | MB_ICONERROR);
+        return 1;
+    }
+    if (guard.Origin == TNamedObjectOrigin::Existing) {
+        CloseHandle(guard.Handle);
         return 0;
     }
     Application().SetTitle(L"Kestrin Server Manager");

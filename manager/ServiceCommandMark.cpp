@@ -1,5 +1,6 @@
 #include "ServiceCommandMark.h"
 
+#include "NamedObjects.h"
 #include "StatusView.h"
 #include "WinText.h"
 
@@ -19,11 +20,13 @@ TBegunCounts& Counts()
     static TBegunCounts* const counts = [] {
         static TBegunCounts own{};
         for (const wchar_t* space : Namespaces) {
-            const std::wstring name = std::wstring(space) + L"KestrinServerManagerCommandsBegun";
-            const HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                                      sizeof(TBegunCounts), name.c_str());
-            if (!mapping)
+            // Memory that someone else mapped first is not shared with them: they could count
+            // commands that never began, and no stop would be reported.
+            const TNamedObject named = CreateNamedMapping(std::wstring(space) + L"KestrinServerManagerCommandsBegun",
+                                                          sizeof(TBegunCounts));
+            if (!named.Handle)
                 continue;
+            const HANDLE mapping = named.Handle;
             if (void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(TBegunCounts)))
                 return static_cast<TBegunCounts*>(view);
             CloseHandle(mapping);
@@ -54,8 +57,9 @@ TServiceCommandMark::TServiceCommandMark(const std::wstring& serviceName) : _ind
     if (_index < 0)
         return;
     InterlockedIncrement(&Counts().Begun[_index]);
+    // A name someone else holds is skipped: the marks of that namespace are not believed.
     for (const wchar_t* space : Namespaces)
-        if ((_acting = CreateMutexW(nullptr, FALSE, ActingName(space, _index).c_str())))
+        if ((_acting = CreateNamedMutex(ActingName(space, _index), false).Handle))
             break;
 }
 
@@ -69,8 +73,10 @@ unsigned ServiceCommandsBegun(int index) { return static_cast<unsigned>(Counts()
 
 bool ServiceCommandActing(int index)
 {
+    // Only an administrator's mark counts: anyone may make an object of the name, and one that
+    // stayed would hide every stop of the service.
     for (const wchar_t* space : Namespaces)
-        if (const HANDLE acting = OpenMutexW(SYNCHRONIZE, FALSE, ActingName(space, index).c_str())) {
+        if (const HANDLE acting = OpenNamedMutex(ActingName(space, index), SYNCHRONIZE).Handle) {
             CloseHandle(acting);
             return true;
         }

@@ -9,7 +9,7 @@ class TStopWaitingThread : public TThread {
 public:
     // Creates the stop event, or opens it when it exists, on the calling thread: a program that
     // sets it as soon as the manager runs finds it. Without it the manager runs on without this
-    // facility. Once; window thread.
+    // facility; when someone else holds the name, Create says so. Once; window thread.
     static void OpenStopEvent();
     // Starts waiting on the stop event (when there is one); the thread frees itself. Called after
     // the main window's first paint: a thread started before it holds the window thread up for

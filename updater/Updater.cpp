@@ -3,6 +3,7 @@
 // and an exit code that tells the installer whether the upgrade completed.
 #include "Application.h"
 #include "MainUnit.h"
+#include "NamedObjects.h"
 #include "SystemFunction.h"
 #include "UpgradePlan.h"
 #include "WinHandles.h"
@@ -89,8 +90,16 @@ int Upgrade(HINSTANCE instance)
         return Refuse("the previous installation has no web application \"" + webApp + "\": nothing to upgrade");
 
     // Two runs at once would share the log, the dumps and the uninstaller.
-    const unique_handle mutex(CreateMutexW(nullptr, TRUE, L"Global\\Kestrin Updater"));
-    if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS)
+    // The name is machine-wide, so any user may make it first: only an administrator's object
+    // means another Updater; anyone else's is named as what it is. The installer knows the name.
+    const wchar_t* const guardName = L"Global\\Kestrin Updater";
+    const TNamedObject guard = CreateNamedMutex(guardName, true);
+    const unique_handle mutex(guard.Handle);
+    if (guard.Origin == TNamedObjectOrigin::Taken)
+        return Refuse("the system object \"" + WideToUtf8(guardName) +
+                      "\" is held by a program that does not run as an administrator or as the system; "
+                      "another user may be trying to block the upgrade");
+    if (guard.Origin != TNamedObjectOrigin::Created)
         return Refuse("another Kestrin Updater is running on this machine");
 
     TServiceUtils::UseSettings(ServiceSettings(commandLine));

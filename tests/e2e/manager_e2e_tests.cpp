@@ -1,6 +1,8 @@
 // KsManager.exe run under Wine against fixture installations and fake services,
 // checked by what it shows and does.
 #include "ManagerDriver.h"
+#include "NamedObjects.h"
+#include "WinText.h"
 #include "res/resource.h"
 
 #include <gtest/gtest.h>
@@ -76,13 +78,85 @@ TEST_F(ManagerE2ETest, StopEventEndsTheProgramShownOrInTheTray)
 
 TEST_F(ManagerE2ETest, StopRequestPendingAtStartEndsTheNewInstance)
 {
-    // Another program created the event, set it and still holds it.
-    const HANDLE event = CreateEventW(nullptr, FALSE, TRUE, L"LarkspireEventStopSvcMgr");
+    // Another program created the event, set it and still holds it. Every program that may end
+    // the manager runs elevated, and an elevated administrator's objects are the Administrators'.
+    const HANDLE event = CreateEventW(AdministratorsOnlyAttributes(), FALSE, TRUE, L"LarkspireEventStopSvcMgr");
     ASSERT_TRUE(event);
     TManagerInstallation installation({PlainServerXml});
     TManagerProcess manager(installation.Program());
     EXPECT_TRUE(manager.WaitForExit(60000));
     CloseHandle(event);
+}
+
+TEST_F(ManagerE2ETest, TheGuardAndTheStopEventAreForSystemAndTheAdministratorsOnly)
+{
+    TManagerInstallation installation({PlainServerXml});
+    TManagerProcess manager(installation.Program());
+    ASSERT_TRUE(manager.WaitForFirstCheck());
+    const HANDLE guard = OpenMutexW(READ_CONTROL, FALSE, L"Larkspire Server Manager");
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(AdministratorsOnlyProblem(guard, MUTANT_ALL_ACCESS), "");
+    CloseHandle(guard);
+    const HANDLE event = OpenEventW(READ_CONTROL, FALSE, L"LarkspireEventStopSvcMgr");
+    ASSERT_TRUE(event);
+    EXPECT_EQ(AdministratorsOnlyProblem(event, EVENT_ALL_ACCESS), "");
+    CloseHandle(event);
+}
+
+// A name of the manager made first by someone who is not an administrator: the manager says so,
+// naming the object. Held guard: it ends (it does not pass for a second instance, which ends
+// without a word). Held stop event: it runs on without waiting on it, so its maker, who set it
+// already, cannot end the manager.
+TEST_F(ManagerE2ETest, NamesMadeFirstByOthersAreReportedAndNeitherEndNorSteerTheManager)
+{
+    struct Row {
+        const char* Label;
+        const wchar_t* Name;
+        TObjectKind Kind;
+        WELL_KNOWN_SID_TYPE Owner;
+        bool OwnerSetLater;
+        bool Ends;
+    };
+    const Row rows[] = {
+        {"guard owned by Everyone", L"Larkspire Server Manager", TObjectKind::Mutex, WinWorldSid, false, true},
+        {"guard given to the Users", L"Larkspire Server Manager", TObjectKind::Mutex, WinBuiltinUsersSid, true, true},
+        {"guard's name held by an event", L"Larkspire Server Manager", TObjectKind::Event,
+         WinBuiltinAdministratorsSid, false, true},
+        {"stop event owned by Everyone", L"LarkspireEventStopSvcMgr", TObjectKind::Event, WinWorldSid, false, false},
+        {"stop event given to an interactive user", L"LarkspireEventStopSvcMgr", TObjectKind::Event,
+         WinInteractiveSid, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Label);
+        const HANDLE squatted = CreateForeignObject(row.Kind, row.Name, row.Owner, row.OwnerSetLater);
+        ASSERT_TRUE(squatted);
+        // Set before the manager starts: a manager that waited on it would end at once.
+        if (row.Kind == TObjectKind::Event)
+            SetEvent(squatted);
+        TManagerInstallation installation({PlainServerXml});
+        TManagerProcess manager(installation.Program());
+        const HWND box = FindDialog(manager.Id(), L"Error");
+        ASSERT_TRUE(box) << VisibleWindowsOf(manager.Id());
+        const std::wstring text = MessageText(box);
+        EXPECT_NE(text.find(L"\"" + std::wstring(row.Name) + L"\" is held by a program that does not run as an "
+                                                                 L"administrator"),
+                  std::wstring::npos)
+            << WideToUtf8(text);
+        if (row.Ends) {
+            EXPECT_FALSE(manager.FindWindowOfClass(L"TMainForm", 0));
+            PressButton(box, IDOK);
+            DWORD code = 0;
+            ASSERT_TRUE(manager.WaitForExit(60000, &code));
+            EXPECT_EQ(code, 1u);
+        } else {
+            ASSERT_TRUE(manager.WaitForFirstCheck());
+            PressButton(box, IDOK);
+            EXPECT_SOON(!IsWindow(box));
+            EXPECT_TRUE(manager.Running());
+            EXPECT_TRUE(Shown(manager.MainWindow()));
+        }
+        CloseHandle(squatted);
+    }
 }
 
 TEST_F(ManagerE2ETest, BackgroundSwitchInAnyLetterCaseAndOnlyFirstStartsHidden)

@@ -1020,8 +1020,13 @@ TEST(UpdaterE2ETest, ASecondUpdaterAtTheSameTimeEndsWithoutTouchingAnything)
                            "complete\r\n");
     long second = -1;
     std::wstring boxText;
+    std::string guardProblem = "not opened";
     const long first = fixture.Run([&](const TManagerProcess& updater) {
         ASSERT_TRUE(updater.FindWindowOfClass(L"TMainForm", 30000));
+        if (const HANDLE guard = OpenMutexW(READ_CONTROL, FALSE, L"Global\\Kestrin Updater")) {
+            guardProblem = AdministratorsOnlyProblem(guard, MUTANT_ALL_ACCESS);
+            CloseHandle(guard);
+        }
         second = fixture.Run([&](const TManagerProcess& other) {
             const HWND box = FindDialog(other.Id(), L"Kestrin Updater");
             ASSERT_TRUE(box);
@@ -1030,10 +1035,52 @@ TEST(UpdaterE2ETest, ASecondUpdaterAtTheSameTimeEndsWithoutTouchingAnything)
         });
     });
     EXPECT_EQ(second, 2);
+    EXPECT_EQ(guardProblem, "");
     EXPECT_NE(boxText.find(L"another Kestrin Updater is running"), std::wstring::npos);
     EXPECT_EQ(first, 0) << ReadWholeFile(fixture.Log());
     const auto lines = LogLines(fixture.Log());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Start Kestrin upgrade"), 1);
+}
+
+// The guard is machine-wide: any user may make its name first. Only an administrator's object is
+// another Updater; anyone else's is named as what it is, and the upgrade is refused untouched.
+TEST(UpdaterE2ETest, AGuardMadeFirstByAnotherUserIsReportedAndNothingIsTouched)
+{
+    struct Row {
+        const char* Label;
+        TObjectKind Kind;
+        WELL_KNOWN_SID_TYPE Owner;
+        bool OwnerSetLater;
+    };
+    const Row rows[] = {
+        {"owned by Everyone", TObjectKind::Mutex, WinWorldSid, false},
+        {"given to the Users", TObjectKind::Mutex, WinBuiltinUsersSid, true},
+        {"an event of the name, even an administrator's", TObjectKind::Event, WinBuiltinAdministratorsSid, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Label);
+        TUpgradeFixture fixture(true);
+        const HANDLE squatted = CreateForeignObject(row.Kind, L"Global\\Kestrin Updater", row.Owner, row.OwnerSetLater);
+        ASSERT_TRUE(squatted);
+        const TListing before = ListingOf(fixture.Old());
+        std::wstring text;
+        const long code = fixture.Run([&](const TManagerProcess& updater) {
+            const HWND box = FindDialog(updater.Id(), L"Kestrin Updater");
+            ASSERT_TRUE(box);
+            text = MessageText(box);
+            EXPECT_FALSE(updater.FindWindowOfClass(L"TMainForm", 0));
+            PressButton(box, IDOK);
+        });
+        CloseHandle(squatted);
+        EXPECT_EQ(code, 2);
+        EXPECT_NE(text.find(L"\"Global\\Kestrin Updater\" is held by a program that does not run as an administrator"),
+                  std::wstring::npos)
+            << WideToUtf8(text);
+        EXPECT_EQ(text.find(L"another Kestrin Updater is running"), std::wstring::npos) << WideToUtf8(text);
+        EXPECT_FALSE(Exists(fixture.Log()));
+        EXPECT_FALSE(Exists(fixture.Uninstalled()));
+        EXPECT_EQ(ListingOf(fixture.Old()), before);
+    }
 }
 
 TEST(UpdaterE2ETest, LinksAreNeitherPackedNorFollowedAndDeepPathsArePackedAndDeleted)

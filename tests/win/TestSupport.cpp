@@ -10,6 +10,8 @@
 #include <sddl.h>
 #include <tlhelp32.h>
 #include <winioctl.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -414,4 +416,111 @@ testing::AssertionResult HoldsProtectedDacl(const std::wstring& path, const std:
     if (!same)
         return testing::AssertionFailure() << found;
     return testing::AssertionSuccess();
+}
+
+namespace {
+std::wstring SidText(PSID sid)
+{
+    LPWSTR text = nullptr;
+    if (!sid || !ConvertSidToStringSidW(sid, &text))
+        return {};
+    std::wstring result = text;
+    LocalFree(text);
+    return result;
+}
+} // namespace
+
+HANDLE CreateForeignObject(TObjectKind kind, const std::wstring& name, WELL_KNOWN_SID_TYPE owner, bool setOwnerLater)
+{
+    BYTE ownerSid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(ownerSid);
+    if (!CreateWellKnownSid(owner, nullptr, ownerSid, &size))
+        return nullptr;
+    // Open to everyone, as a squatter that wants the program to find and use its object.
+    const std::wstring sddl = (setOwnerLater ? L"" : L"O:" + SidText(ownerSid)) + L"D:(A;;GA;;;WD)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    HANDLE object = nullptr;
+    switch (kind) {
+    case TObjectKind::Mutex: object = CreateMutexW(&attributes, FALSE, name.c_str()); break;
+    case TObjectKind::Event: object = CreateEventW(&attributes, FALSE, FALSE, name.c_str()); break;
+    case TObjectKind::Mapping:
+        object = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0, 4096, name.c_str());
+        break;
+    }
+    LocalFree(descriptor);
+    if (object && setOwnerLater &&
+        SetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, ownerSid, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+        CloseHandle(object);
+        return nullptr;
+    }
+    return object;
+}
+
+std::wstring OwnerOf(HANDLE object)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return {};
+    std::wstring text = SidText(owner);
+    LocalFree(descriptor);
+    return text;
+}
+
+std::vector<std::string> DaclOf(HANDLE object)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return {"<unreadable>"};
+    std::vector<std::string> entries;
+    if (!dacl)
+        entries.push_back("<none>");
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace))
+            continue;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            entries.push_back("type " + std::to_string(header->AceType));
+            continue;
+        }
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        char mask[16];
+        snprintf(mask, sizeof(mask), "%08lx", static_cast<unsigned long>(allowed->Mask));
+        entries.push_back("A:" + WideToUtf8(SidText(const_cast<DWORD*>(&allowed->SidStart))) + ":" + mask);
+    }
+    LocalFree(descriptor);
+    return entries;
+}
+
+std::string AdministratorsOnlyProblem(HANDLE object, DWORD allAccess)
+{
+    const std::wstring owner = OwnerOf(object);
+    if (owner != L"S-1-5-32-544")
+        return "owner " + WideToUtf8(owner);
+    const std::vector<std::string> dacl = DaclOf(object);
+    std::vector<std::string> sids;
+    for (const std::string& entry : dacl) {
+        const size_t sidEnd = entry.rfind(':');
+        if (entry.rfind("A:", 0) != 0 || sidEnd < 2)
+            return "entry " + entry;
+        const unsigned long mask = std::stoul(entry.substr(sidEnd + 1), nullptr, 16);
+        if (mask != GENERIC_ALL && mask != allAccess)
+            return "access of " + entry;
+        sids.push_back(entry.substr(2, sidEnd - 2));
+    }
+    if (sids != std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"}) {
+        std::string listed;
+        for (const std::string& entry : dacl)
+            listed += entry + " ";
+        return "DACL " + listed;
+    }
+    return {};
 }

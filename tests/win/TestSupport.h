@@ -112,3 +112,20 @@ private:
     const std::wstring _link;
     std::wstring _unixLink;
 };
+
+// Named objects made by someone other than an administrator, as a squatter would.
+enum class TObjectKind { Mutex, Event, Mapping };
+// Creates an object of the kind under the name, owned by the given well-known SID (a user, or
+// Everyone) and open to Everyone. The owner is set through SetSecurityInfo after the creation
+// when setOwnerLater (as a program that changes an object it made), in the creating descriptor
+// otherwise. Wine keeps the owner it is given (it checks no ownership rights). Null on failure.
+HANDLE CreateForeignObject(TObjectKind kind, const std::wstring& name, WELL_KNOWN_SID_TYPE owner, bool setOwnerLater);
+// The owner of a kernel object as a string SID ("S-1-5-32-544"); empty when it cannot be read.
+std::wstring OwnerOf(HANDLE object);
+// The DACL of a kernel object as "allowed:SID" entries with their access masks, in order, e.g.
+// {"A:S-1-5-18:001f0001", ...}; {"<none>"} for an object without a DACL, {"<unreadable>"}.
+std::vector<std::string> DaclOf(HANDLE object);
+// Empty when the object is owned by the Administrators and its DACL holds exactly two entries,
+// SYSTEM's and then the Administrators', each granting full access (GENERIC_ALL or allAccess, as
+// the system maps it for the kind); what differs otherwise.
+std::string AdministratorsOnlyProblem(HANDLE object, DWORD allAccess);
