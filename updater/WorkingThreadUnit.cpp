@@ -103,8 +103,6 @@ bool SameFolder(const std::wstring& a, const std::wstring& b)
 // application's folder is the old installation's, as its users left it.
 constexpr const wchar_t* ConnectionFolderPrefix = L"ks-updater-mysql-";
 constexpr size_t ConnectionFolderRandomDigits = 32;
-// SYSTEM and Administrators alone, nothing inherited from the Temp folder.
-constexpr const wchar_t* ConnectionFolderSddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 std::wstring SystemTempFolder()
 {
@@ -206,28 +204,27 @@ public:
             _error = "no random name for the MySQL connection file: " + LastError();
             return;
         }
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(ConnectionFolderSddl, SDDL_REVISION_1, &descriptor,
-                                                                  nullptr)) {
-            _error = "the MySQL connection file's permissions cannot be made: " + LastError();
+        // SYSTEM and Administrators alone, nothing inherited from the Temp folder.
+        TSecurityDescriptor security(AdministratorsOnlyFolderSddl());
+        if (!security.Attributes()) {
+            _error = "the MySQL connection file's permissions cannot be made: " + U(SystemErrorText(security.Error()));
             return;
         }
-        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
         _folder = SystemTempFolder() + ConnectionFolderPrefix + random;
         _path = _folder + L"\\" + W(MySqlClientOptionsFileName);
-        if (!CreateDirectoryW(_folder.c_str(), &security)) {
+        if (!CreateDirectoryW(_folder.c_str(), security.Attributes())) {
             _error = "the folder for the MySQL connection " + U(_folder) + " cannot be created: " + LastError();
             _folder.clear();
         } else {
             const unique_handle file(
-                CreateFileW(_path.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                CreateFileW(_path.c_str(), GENERIC_WRITE, 0, security.Attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
             DWORD written = 0;
             if (!file ||
                 !WriteFile(file.get(), options.data(), static_cast<DWORD>(options.size()), &written, nullptr) ||
                 written != options.size())
                 _error = "the MySQL connection cannot be written to " + U(_path) + ": " + LastError();
         }
-        LocalFree(descriptor);
         if (!_error.empty()) {
             Remove();
             return;
