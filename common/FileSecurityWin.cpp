@@ -10,7 +10,11 @@
 #include <vector>
 
 namespace {
-// The process token's user as SDDL's SID text; empty when it cannot be read.
+struct LocalDeleter {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+} // namespace
+
 std::wstring TokenUserSid()
 {
     HANDLE raw = nullptr;
@@ -29,11 +33,6 @@ std::wstring TokenUserSid()
     LocalFree(text);
     return sid;
 }
-
-struct LocalDeleter {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-} // namespace
 
 std::wstring AdministratorsOnlyFolderSddl() { return L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"; }
 

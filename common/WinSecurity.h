@@ -16,6 +16,10 @@ std::wstring AdministratorsOnlyFileSddl();
 // control, nothing inherited from above.
 std::wstring AdministratorsAndTokenUserSddl();
 
+// The SID of the account this process runs as, in SDDL's text form ("S-1-5-..."); empty when the
+// token does not say.
+std::wstring TokenUserSid();
+
 // A security descriptor made from SDDL, for CreateFileW and CreateDirectoryW.
 class TSecurityDescriptor {
 public:

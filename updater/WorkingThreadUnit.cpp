@@ -160,7 +160,8 @@ bool DeleteConnectionFolder(const std::wstring& folder)
                 if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
                     const std::wstring file = folder + L"\\" + data.cFileName;
                     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-                    DeleteFileW(file.c_str());
+                    // A file that stays keeps the folder, which its removal below then reports.
+                    [[maybe_unused]] const bool removed = DeleteFileW(file.c_str()) != 0;
                 }
             } while (FindNextFileW(find.get(), &data));
         }
@@ -312,23 +313,7 @@ bool ReadAccessList(const std::wstring& path, TAccessList& list, std::string& er
 
 // The SID of the account this process runs as; empty when the token does not say. It runs the
 // Updater with administrator rights, so what it may change counts as the administrators'.
-std::string ProcessAccountSid()
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return {};
-    const unique_handle held(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size);
-    wchar_t* text = nullptr;
-    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size) ||
-        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
-        return {};
-    std::string sid = U(text);
-    LocalFree(text);
-    return sid;
-}
+std::string ProcessAccountSid() { return U(TokenUserSid()); }
 
 // "DOMAIN\name (SID)", or the SID alone when the system does not know its account.
 std::string AccountOf(const std::string& sidText)

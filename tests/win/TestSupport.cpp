@@ -347,24 +347,6 @@ bool SetDacl(const std::wstring& path, const std::wstring& sddl)
     return set;
 }
 
-std::wstring TokenUserSid()
-{
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
-        return {};
-    const unique_handle token(raw);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size);
-    wchar_t* text = nullptr;
-    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size) ||
-        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
-        return {};
-    std::wstring sid = text;
-    LocalFree(text);
-    return sid;
-}
-
 namespace {
 // Whether this system keeps a file's DACL as set, probed once on a file of the temporary folder.
 bool KeepsDaclsAsSet()

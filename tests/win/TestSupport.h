@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "WinSecurity.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -65,8 +67,6 @@ TDaclFacts DaclOf(const std::wstring& path);
 testing::AssertionResult HoldsProtectedDacl(const std::wstring& path, const std::vector<TAllowedAce>& expected);
 // Sets the DACL of a file from SDDL, as an administrator would tighten it ("D:P..." protects it).
 bool SetDacl(const std::wstring& path, const std::wstring& sddl);
-// The SID text of this process's token user: the user who asked the programs for a file.
-std::wstring TokenUserSid();
 
 // Registers fakesvc.exe with the given options, under a fresh name unless one is given (a given
 // name still held by a service being deleted is waited for), and removes it again, stopped and with
