@@ -105,12 +105,14 @@ TBackupOutcome RunDatabaseBackup(const std::wstring& target, const TBackupSteps&
         outcome.Details = BackupFailureDetails(run, WideToUtf8(command), WideToUtf8(target), AppStrings());
         if (outcome.Details.empty()) {
             DWORD error = SecureForTarget(work, target);
-            if (error == ERROR_SUCCESS &&
-                MoveFileExW(work.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const bool inPlace =
+                error == ERROR_SUCCESS &&
+                MoveFileExW(work.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+            if (error == ERROR_SUCCESS && !inPlace)
+                error = GetLastError();
+            if (inPlace) {
                 outcome.Size = run.TargetSize;
             } else {
-                if (error == ERROR_SUCCESS)
-                    error = GetLastError();
                 // The dump is good: it stays under its working name rather than being lost.
                 outcome.Details = Text("res_backup_not_in_place",
                                        "The backup was written to \"%s\" but could not take the name \"%s\": %s",

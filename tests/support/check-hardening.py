@@ -198,23 +198,8 @@ def main(paths):
     if not paths:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
-    failed = False
-    for path in paths:
-        try:
-            image = ci.Image(path)
-            problems, lines = check_dlls(image)
-            code_problems, code_lines = check_code(image, path)
-        except (OSError, ValueError, struct.error) as e:
-            print("%s: %s" % (path, e), file=sys.stderr)
-            return 2
-        print("%s (%d-bit)" % (path, 8 * image.ptr_size))
-        for line in lines + code_lines:
-            print(line)
-        for problem in problems + code_problems:
-            print("  FAULT %s" % problem)
-        failed |= bool(problems or code_problems)
-    print("hardening: %s" % ("some programs lack it" if failed else "every program has it"))
-    return 1 if failed else 0
+    return ci.run_checks(paths, [lambda image, _: check_dlls(image), check_code], "FAULT",
+                         "hardening: every program has it", "hardening: some programs lack it")
 
 
 if __name__ == "__main__":

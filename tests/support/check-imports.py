@@ -175,27 +175,35 @@ def check_delay_imports(image):
     return problems, lines
 
 
-def main(paths):
-    if not paths:
-        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
-        return 2
+def run_checks(paths, checks, fault, summary_ok, summary_failed):
+    """Runs each check (image, path) -> (problems, lines) over every program, prints one block per
+    program and a summary line; the exit code: 0 all passed, 1 a problem, 2 a file that is no PE image."""
     failed = False
     for path in paths:
         try:
             image = Image(path)
-            problems, lines = check_imports(image)
-            delay_problems, delay_lines = check_delay_imports(image)
+            results = [check(image, path) for check in checks]
         except (OSError, ValueError, struct.error) as e:
             print("%s: %s" % (path, e), file=sys.stderr)
             return 2
         print("%s (%d-bit)" % (path, 8 * image.ptr_size))
-        for line in lines + delay_lines:
-            print(line)
-        for problem in problems + delay_problems:
-            print("  UNRESOLVED %s" % problem)
-        failed |= bool(problems or delay_problems)
-    print("imports: %s" % ("some unresolved" if failed else "every slot resolved"))
+        for _, lines in results:
+            for line in lines:
+                print(line)
+        problems = [p for found, _ in results for p in found]
+        for problem in problems:
+            print("  %s %s" % (fault, problem))
+        failed |= bool(problems)
+    print(summary_failed if failed else summary_ok)
     return 1 if failed else 0
+
+
+def main(paths):
+    if not paths:
+        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+        return 2
+    return run_checks(paths, [lambda image, _: check_imports(image), lambda image, _: check_delay_imports(image)],
+                      "UNRESOLVED", "imports: every slot resolved", "imports: some unresolved")
 
 
 if __name__ == "__main__":
