@@ -105,11 +105,12 @@ TBackupOutcome RunDatabaseBackup(const std::wstring& target, const TBackupSteps&
         outcome.Details = BackupFailureDetails(run, WideToUtf8(command), WideToUtf8(target), AppStrings());
         if (outcome.Details.empty()) {
             DWORD error = SecureForTarget(work, target);
-            const bool inPlace =
-                error == ERROR_SUCCESS &&
-                MoveFileExW(work.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-            if (error == ERROR_SUCCESS && !inPlace)
-                error = GetLastError();
+            bool inPlace = false;
+            if (error == ERROR_SUCCESS) {
+                inPlace = MoveFileExW(work.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+                if (!inPlace)
+                    error = GetLastError();
+            }
             if (inPlace) {
                 outcome.Size = run.TargetSize;
             } else {
